@@ -6,11 +6,11 @@
 #include "common/TextToInt.h"
 #include "link/Tsigs.h"
 
-const std::array<std::string_view, 9> LinkSettings::kPorts = {
-    "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"};
-const std::array<std::string_view, 14> LinkSettings::kSpeeds = {
-    "2400",  "4800",  "7200",  "9600",   "14400",  "19200",  "28800",
-    "38400", "57600", "76800", "96000", "128000", "192000", "384000"};
+const std::array<std::string_view, 9> LinkSettings::kPorts = {"COM1", "COM2", "COM3", "COM4", "COM5",
+                                                              "COM6", "COM7", "COM8", "COM9"};
+const std::array<std::string_view, 14> LinkSettings::kSpeeds = {"2400",  "4800",   "7200",   "9600",  "14400",
+                                                                "19200", "28800",  "38400",  "57600", "76800",
+                                                                "96000", "128000", "192000", "384000"};
 const std::array<std::string_view, 3> LinkSettings::kParities = {"none", "odd", "even"};
 
 namespace {
@@ -27,8 +27,8 @@ std::string ItemText(const std::array<std::string_view, N>& items, int index) {
 // bytes and no option holds a letter outside ASCII.
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return up(x) == up(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return up(x) == up(y); });
 }
 
 struct Option {
@@ -46,13 +46,12 @@ constexpr Option kOptions[] = {
     {"b56700", Option::Speed, 8},  // 57600, spelled so since the first release
     {"b76800", Option::Speed, 9},   {"b96000", Option::Speed, 10},
     {"b128000", Option::Speed, 11}, {"b192000", Option::Speed, 12},
-    {"b384000", Option::Speed, 13},
-    {"COM1", Option::Port, 0},      {"COM2", Option::Port, 1},
-    {"COM3", Option::Port, 2},      {"COM4", Option::Port, 3},
-    {"COM5", Option::Port, 4},      {"COM6", Option::Port, 5},
-    {"COM7", Option::Port, 6},      {"COM8", Option::Port, 7},
-    {"COM9", Option::Port, 8},
-    {"i4", Option::Port, 0},        {"i3", Option::Port, 1},  // interrupt lines of COM1, COM2
+    {"b384000", Option::Speed, 13}, {"COM1", Option::Port, 0},
+    {"COM2", Option::Port, 1},      {"COM3", Option::Port, 2},
+    {"COM4", Option::Port, 3},      {"COM5", Option::Port, 4},
+    {"COM6", Option::Port, 5},      {"COM7", Option::Port, 6},
+    {"COM8", Option::Port, 7},      {"COM9", Option::Port, 8},
+    {"i4", Option::Port, 0},        {"i3", Option::Port, 1},    // interrupt lines of COM1, COM2
     {"p3f8", Option::Port, 0},      {"p2f8", Option::Port, 1},  // their I/O base addresses
     {"m0", Option::Parity, 0},      {"m1", Option::Parity, 1},
     {"m2", Option::Parity, 2},
@@ -123,8 +122,7 @@ void LinkSettings::COMportChange() {
     FPort.Open(port, speed, parity, timeout, rts);
 }
 
-void LinkSettings::ProcessArguments(const std::vector<std::string>& args,
-                                    TPendingLines& pending) {
+void LinkSettings::ProcessArguments(const std::vector<std::string>& args, TPendingLines& pending) {
     SetPort(kStartPort);
     SetSpeed(kStartSpeed);
     SetParity(kStartParity);
@@ -138,9 +136,15 @@ void LinkSettings::ProcessArguments(const std::vector<std::string>& args,
                                          [&](const Option& o) { return EqualsNoCase(arg, o.text); });
         if (option != std::end(kOptions)) {
             switch (option->what) {
-                case Option::Speed: SetSpeed(option->item); break;
-                case Option::Port: SetPort(option->item); break;
-                case Option::Parity: SetParity(option->item); break;
+            case Option::Speed:
+                SetSpeed(option->item);
+                break;
+            case Option::Port:
+                SetPort(option->item);
+                break;
+            case Option::Parity:
+                SetParity(option->item);
+                break;
             }
             continue;
         }
@@ -165,21 +169,13 @@ void LinkSettings::ProcessArguments(const std::vector<std::string>& args,
     COMportChange();
 }
 
-std::int32_t LinkSettings::StationAddress() const {
-    return zv::TextToIntDef(Get().station, 127);
-}
+std::int32_t LinkSettings::StationAddress() const { return zv::TextToIntDef(Get().station, 127); }
 
-std::int32_t LinkSettings::SourceAddress() const {
-    return zv::TextToIntDef(Get().source, 100);
-}
+std::int32_t LinkSettings::SourceAddress() const { return zv::TextToIntDef(Get().source, 100); }
 
-std::int32_t LinkSettings::ReplyTimeout() const {
-    return zv::TextToIntDef(Get().timeout, 260);
-}
+std::int32_t LinkSettings::ReplyTimeout() const { return zv::TextToIntDef(Get().timeout, 260); }
 
-int LinkSettings::SpeedIndex() const {
-    return Get().speed;
-}
+int LinkSettings::SpeedIndex() const { return Get().speed; }
 
 void LinkSettings::SelectSpeed(int index) {
     OnFrontEnd([this, index] {

@@ -19,16 +19,16 @@ using TPendingLines = std::deque<std::string>;
 
 class LinkSettings final : public TLinkAccess {
 public:
-    static const std::array<std::string_view, 9> kPorts;    // "COM1".."COM9"
-    static const std::array<std::string_view, 14> kSpeeds;  // "2400".."384000"
-    static const std::array<std::string_view, 3> kParities; // "none", "odd", "even"
+    static const std::array<std::string_view, 9> kPorts;     // "COM1".."COM9"
+    static const std::array<std::string_view, 14> kSpeeds;   // "2400".."384000"
+    static const std::array<std::string_view, 3> kParities;  // "none", "odd", "even"
     static constexpr int kStartPort = 0, kStartSpeed = 7, kStartParity = 0;
 
     explicit LinkSettings(Tsiocom& port);
 
     // Snapshot of all seven values, taken under the model's lock.
     struct Values {
-        int port = -1;      // item index, -1: no selection
+        int port = -1;  // item index, -1: no selection
         int speed = -1;
         int parity = -1;
         std::string timeout = "290";

@@ -236,34 +236,55 @@ void TForm1::CreateControls() {
     Timer1->setInterval(100);
 
     // The console first, then its buttons, then the link settings.
-    QWidget* order[] = {Hlaseni, Soubor, Stop, Protokol, COMport, COMrychlost, COMparita,
-                        COMtimeout, COMRTS, COMadrstanice, COMzdrojadr, Button1};
+    QWidget* order[] = {Hlaseni,   Soubor,     Stop,   Protokol,      COMport,     COMrychlost,
+                        COMparita, COMtimeout, COMRTS, COMadrstanice, COMzdrojadr, Button1};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     Hlaseni->setFocus();
 
     // A selection by the user applies the settings (activated); one by the program
     // (setCurrentIndex) does not. The edits apply on every change of their text.
     connect(COMport, &QComboBox::activated, this, [this](int index) {
-        Guarded([&] { FSettings.SetPort(index); COMportChange(); });
+        Guarded([&] {
+            FSettings.SetPort(index);
+            COMportChange();
+        });
     });
     connect(COMport, &QComboBox::currentIndexChanged, this, [this] { ShowPortDevice(); });
     connect(COMrychlost, &QComboBox::activated, this, [this](int index) {
-        Guarded([&] { FSettings.SetSpeed(index); COMportChange(); });
+        Guarded([&] {
+            FSettings.SetSpeed(index);
+            COMportChange();
+        });
     });
     connect(COMparita, &QComboBox::activated, this, [this](int index) {
-        Guarded([&] { FSettings.SetParity(index); COMportChange(); });
+        Guarded([&] {
+            FSettings.SetParity(index);
+            COMportChange();
+        });
     });
     connect(COMtimeout, &QLineEdit::textChanged, this, [this](const QString& text) {
-        Guarded([&] { FSettings.SetTimeout(ToCp(text)); COMportChange(); });
+        Guarded([&] {
+            FSettings.SetTimeout(ToCp(text));
+            COMportChange();
+        });
     });
     connect(COMadrstanice, &QLineEdit::textChanged, this, [this](const QString& text) {
-        Guarded([&] { FSettings.SetStation(ToCp(text)); COMportChange(); });
+        Guarded([&] {
+            FSettings.SetStation(ToCp(text));
+            COMportChange();
+        });
     });
     connect(COMzdrojadr, &QLineEdit::textChanged, this, [this](const QString& text) {
-        Guarded([&] { FSettings.SetSource(ToCp(text)); COMportChange(); });
+        Guarded([&] {
+            FSettings.SetSource(ToCp(text));
+            COMportChange();
+        });
     });
     connect(COMRTS, &QCheckBox::clicked, this, [this](bool checked) {
-        Guarded([&] { FSettings.SetRts(checked); COMportChange(); });
+        Guarded([&] {
+            FSettings.SetRts(checked);
+            COMportChange();
+        });
     });
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Soubor, &QPushButton::clicked, this, [this] { Guarded([this] { SouborClick(); }); });
@@ -287,8 +308,8 @@ void TForm1::FormCreate(const std::vector<std::string>& args) {
 void TForm1::ShowSettings() {
     const LinkSettings::Values v = FSettings.Get();
     {
-        const QSignalBlocker b1(COMport), b2(COMrychlost), b3(COMparita), b4(COMtimeout),
-            b5(COMRTS), b6(COMadrstanice), b7(COMzdrojadr);
+        const QSignalBlocker b1(COMport), b2(COMrychlost), b3(COMparita), b4(COMtimeout), b5(COMRTS), b6(COMadrstanice),
+            b7(COMzdrojadr);
         COMport->setCurrentIndex(v.port);
         COMrychlost->setCurrentIndex(v.speed);
         COMparita->setCurrentIndex(v.parity);
@@ -327,9 +348,7 @@ namespace {
 
 // The console's lines: a last empty block is the line the caret waits on after the
 // reports, not a line of text.
-int ConsoleLines(const QTextDocument* doc) {
-    return doc->blockCount() - (doc->lastBlock().length() <= 1 ? 1 : 0);
-}
+int ConsoleLines(const QTextDocument* doc) { return doc->blockCount() - (doc->lastBlock().length() <= 1 ? 1 : 0); }
 
 void DeleteFirstLines(QTextDocument* doc, int count) {
     if (count <= 0) return;
@@ -430,9 +449,9 @@ QString TForm1::ChooseSaveFile(const QString& title, const QString& name) {
 }
 
 void TForm1::SouborClick() {
-    const QString name = AskOpenFile(QStringLiteral("Nahrát soubor"),
-                                     {QStringLiteral("Nahrávací soubory (*.s24 *.cmd)"),
-                                      QStringLiteral("Všechny soubory (*)")});
+    const QString name =
+        AskOpenFile(QStringLiteral("Nahrát soubor"),
+                    {QStringLiteral("Nahrávací soubory (*.s24 *.cmd)"), QStringLiteral("Všechny soubory (*)")});
     if (name.isEmpty()) return;
     const QFileInfo file(name);
     QDir::setCurrent(file.absolutePath());

@@ -66,8 +66,7 @@ const char kUsage[] =
 // in "." or a character with a lower code.
 void ShowError(const std::string& cp1250) {
     std::string text = cp1250;
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
-        text += '.';
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text += '.';
     text = zv::Cp1250ToUtf8(text) + '\n';
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
@@ -105,14 +104,18 @@ std::string PortProblem(const std::string& device) {
     if (fd.get() < 0) {
         const int error = errno;
         switch (error) {
-            case EACCES:
-            case EPERM: return say(zv::msg::ZarizeniBezPristupu(device));
-            case EBUSY: return say(zv::msg::ZarizeniObsazeno(device));  // TIOCEXCL held
-            case ENOENT:
-            case ENODEV:
-            case ENXIO:
-            case EIO: return say(zv::msg::ZarizeniNeexistuje(device));  // node without hardware
-            default: return system(error);
+        case EACCES:
+        case EPERM:
+            return say(zv::msg::ZarizeniBezPristupu(device));
+        case EBUSY:
+            return say(zv::msg::ZarizeniObsazeno(device));  // TIOCEXCL held
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case EIO:
+            return say(zv::msg::ZarizeniNeexistuje(device));  // node without hardware
+        default:
+            return system(error);
         }
     }
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)

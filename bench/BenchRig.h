@@ -36,9 +36,7 @@ inline std::uint64_t WriteImage(const std::string& path, std::uint32_t start, st
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) throw std::runtime_error("cannot create " + path);
     std::uint64_t size = 0;
-    auto put = [&](const char* line) {
-        size += static_cast<std::uint64_t>(std::fprintf(f, "%s\r\n", line));
-    };
+    auto put = [&](const char* line) { size += static_cast<std::uint64_t>(std::fprintf(f, "%s\r\n", line)); };
     put("S0030000FC");
     std::uint32_t seed = 1;
     char line[96];

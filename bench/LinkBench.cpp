@@ -155,7 +155,8 @@ void BM_PacedDownload(benchmark::State& state) {
             // A block's request frame and its 18-byte acknowledgement "*AAAAAA\r".
             const auto c = r.Command();
             if (!c.empty() && (c[0] == 's' || c[0] == 'n'))
-                excess.push_back(Micros(r.replied - r.arrived) - static_cast<double>(r.data.size() + 9 + 18) * 10 * 1e6 / kWireSpeed);
+                excess.push_back(Micros(r.replied - r.arrived) -
+                                 static_cast<double>(r.data.size() + 9 + 18) * 10 * 1e6 / kWireSpeed);
         }
     }
     // Where the time beyond the wire went: the station's side (from a request's first byte

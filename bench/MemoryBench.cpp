@@ -19,7 +19,7 @@ namespace {
 
 using namespace zv::bench;
 
-constexpr std::uint32_t kStart = 0x000080;       // the window at 0 is never sent
+constexpr std::uint32_t kStart = 0x000080;        // the window at 0 is never sent
 constexpr std::uint64_t kDataBytes = 16'400'000;  // 40 MB of record text
 
 void BM_BigFileResidentMemory(benchmark::State& state) {

@@ -21,7 +21,8 @@ std::vector<std::string> MakeRecords(int perRecord) {
         char head[16];
         std::snprintf(head, sizeof head, "S2%02X%06X", perRecord + 4, address);
         std::string line = head;
-        unsigned sum = static_cast<unsigned>(perRecord + 4) + (address & 0xFF) + ((address >> 8) & 0xFF) + (address >> 16);
+        unsigned sum =
+            static_cast<unsigned>(perRecord + 4) + (address & 0xFF) + ((address >> 8) & 0xFF) + (address >> 16);
         for (int i = 0; i < perRecord; ++i) {
             const unsigned b = rng() & 0xFF;
             char pair[3];

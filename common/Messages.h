@@ -19,7 +19,9 @@ inline std::string NelzeAlokovatBuffery(const std::string& n) { return "Nelze al
 inline std::string NelzeZiskatNastaveni(const std::string& n) { return Cp("Nelze získat nastavení portu ") + n + "."; }
 inline const std::string NelzeNastavitParametry = "Nelze nastavit parametry.";
 inline std::string NelzeNastavitTimeouty(const std::string& n) { return "Nelze nastavit timeouty pro " + n + "."; }
-inline std::string NelzeNastavitMasku(const std::string& n) { return Cp("Nelze nastavit masku událostí pro ") + n + "."; }
+inline std::string NelzeNastavitMasku(const std::string& n) {
+    return Cp("Nelze nastavit masku událostí pro ") + n + ".";
+}
 inline const std::string GetCommStateFailed = "GetCommState failed.";
 inline const std::string SetCommStateFailed = "SetCommState failed.";
 inline const std::string NelzeResetovatMasku = Cp("Nelze resetovat masku událostí.");
@@ -94,10 +96,15 @@ inline std::string CannotCreateFile(const std::string& name) { return "Cannot cr
 // Batch front end: why a port could not be opened, found by a look at its device.
 inline std::string ZarizeniNeexistuje(const std::string& dev) { return Cp("Zařízení ") + dev + " neexistuje."; }
 inline std::string ZarizeniBezPristupu(const std::string& dev) {
-    return Cp("K zařízení ") + dev + Cp(" nemáte přístup; přidejte uživatele do skupiny dialout "
-                                       "(sudo usermod -aG dialout $USER) a přihlaste se znovu.");
+    return Cp("K zařízení ") + dev +
+           Cp(" nemáte přístup; přidejte uživatele do skupiny dialout "
+              "(sudo usermod -aG dialout $USER) a přihlaste se znovu.");
 }
-inline std::string ZarizeniObsazeno(const std::string& dev) { return Cp("Zařízení ") + dev + Cp(" používá jiný program."); }
-inline std::string ZarizeniNeniPort(const std::string& dev) { return Cp("Zařízení ") + dev + Cp(" není sériový port."); }
+inline std::string ZarizeniObsazeno(const std::string& dev) {
+    return Cp("Zařízení ") + dev + Cp(" používá jiný program.");
+}
+inline std::string ZarizeniNeniPort(const std::string& dev) {
+    return Cp("Zařízení ") + dev + Cp(" není sériový port.");
+}
 
 }  // namespace zv::msg

@@ -51,9 +51,7 @@ std::optional<std::int32_t> TextToInt(std::string_view s) {
     return static_cast<std::int32_t>(value);
 }
 
-std::int32_t TextToIntDef(std::string_view text, std::int32_t fallback) {
-    return TextToInt(text).value_or(fallback);
-}
+std::int32_t TextToIntDef(std::string_view text, std::int32_t fallback) { return TextToInt(text).value_or(fallback); }
 
 std::int32_t HexField(std::string_view field) {
     std::string text = "0x";

@@ -75,8 +75,7 @@ void TPrikaz::SendBlock() {
         if (attempt > 1) ReportQuietly((s ? zv::msg::OpakujeSeSBlok : zv::msg::OpakujeSeNBlok) + where);
         accepted = Exchange(payload.bytes.data(), static_cast<std::int32_t>(payload.size));
     }
-    if (!accepted)
-        throw zv::Error(FPort.FReplyCount == 0 ? zv::msg::BezOdezvy : zv::msg::NeocekavanyTelegram);
+    if (!accepted) throw zv::Error(FPort.FReplyCount == 0 ? zv::msg::BezOdezvy : zv::msg::NeocekavanyTelegram);
 
     ReportQuietly(zv::msg::Odezva + FResponse);
     if (FResponse.size() >= kMinAck && FResponse.size() <= kMaxAck && FResponse.find('*') != std::string::npos) {

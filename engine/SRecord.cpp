@@ -36,9 +36,7 @@ std::int32_t Field(std::string_view line, std::size_t pos, std::size_t len) {
     return v;
 }
 
-[[noreturn]] void BadLine(std::string_view line) {
-    throw Error(msg::VadnyRadek + std::string(line));
-}
+[[noreturn]] void BadLine(std::string_view line) { throw Error(msg::VadnyRadek + std::string(line)); }
 
 void PutLe24(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -64,8 +62,8 @@ void ParseS2Record(std::string_view line, S2Record& out) {
     const std::int32_t cc = Field(line, 2, 2);
     const std::int32_t n = cc - 4;
     if (static_cast<std::int64_t>(line.size()) != 12 + 2 * static_cast<std::int64_t>(n)) BadLine(line);
-    unsigned sum = static_cast<unsigned>(cc) + static_cast<unsigned>(address) +
-                   (static_cast<unsigned>(address) >> 8) + (static_cast<unsigned>(address) >> 16);
+    unsigned sum = static_cast<unsigned>(cc) + static_cast<unsigned>(address) + (static_cast<unsigned>(address) >> 8) +
+                   (static_cast<unsigned>(address) >> 16);
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t b = Field(line, 10 + 2 * static_cast<std::size_t>(i), 2);
         out.data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b);
@@ -113,8 +111,8 @@ std::optional<DecodedBlock> DecodeBlockPayload(const std::uint8_t* p, std::size_
     if (n < 3) return std::nullopt;
     DecodedBlock b;
     b.data.fill(0xFF);
-    const std::uint32_t addr = p[1] | (static_cast<std::uint32_t>(p[2]) << 8) |
-                               (n > 3 ? static_cast<std::uint32_t>(p[3]) << 16 : 0);
+    const std::uint32_t addr =
+        p[1] | (static_cast<std::uint32_t>(p[2]) << 8) | (n > 3 ? static_cast<std::uint32_t>(p[3]) << 16 : 0);
     std::size_t body = 0;
     if (p[0] == 's') {
         if (n < 8) return std::nullopt;

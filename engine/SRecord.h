@@ -39,8 +39,7 @@ struct BlockPayload {
 
 // Builds the s-blok or n-blok payload of the window at `base` (low 24 bits travel), CRC
 // included. The map must hold at least one set bit.
-void BuildBlockPayload(std::int32_t base, const BlockMap& map, const BlockData& data,
-                       BlockPayload& out);
+void BuildBlockPayload(std::int32_t base, const BlockMap& map, const BlockData& data, BlockPayload& out);
 
 // What a payload says: the window base (24 bits), which bytes are present and their
 // values (0xFF where absent).

@@ -129,7 +129,7 @@ void TPrikaz::RunFile(const std::string& name, int depth) {
             ++FLinesDone;
         }
     } catch (const std::exception& e) {
-        FError = zv::msg::SouborPrefix + name + zv::msg::RadekPrefix + std::to_string(index) +
-                 zv::msg::IndexSeparator + e.what() + " " + FError;
+        FError = zv::msg::SouborPrefix + name + zv::msg::RadekPrefix + std::to_string(index) + zv::msg::IndexSeparator +
+                 e.what() + " " + FError;
     }
 }

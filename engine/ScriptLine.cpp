@@ -16,9 +16,7 @@ constexpr std::size_t kMaxArgument = 200;  // after the first character of "#", 
 constexpr std::size_t kMinDataRecord = 12;
 constexpr char kCarriageReturn = '\x0D';
 
-bool StartsWith(std::string_view line, std::string_view prefix) {
-    return line.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -37,8 +35,7 @@ void CheckReply(const std::string& check, const std::string& response) {
 void JudgeReply(std::string_view command, const std::string& response) {
     if (response.empty()) throw Error(msg::PrazdnaOdpoved);
     if (response.find_first_of("!?") != std::string::npos) throw Error(msg::NegativniOdpoved);
-    if (command.size() >= kMinDataRecord && StartsWith(command, "S8") &&
-        response.find('*') == std::string::npos)
+    if (command.size() >= kMinDataRecord && StartsWith(command, "S8") && response.find('*') == std::string::npos)
         throw Error(msg::NespravnaOdezva + response);
 }
 
@@ -115,8 +112,8 @@ void TPrikaz::ExecuteLine(const std::string& line) {
     for (int attempt = 1; attempt <= kAttempts && !accepted; ++attempt) {
         if (FStop) throw zv::Error(zv::msg::Zastaven);
         if (attempt > 1) Report(zv::msg::OpakujeSePrikaz + command);
-        accepted = Exchange(reinterpret_cast<const std::uint8_t*>(command.data()),
-                            static_cast<std::int32_t>(command.size()));
+        accepted =
+            Exchange(reinterpret_cast<const std::uint8_t*>(command.data()), static_cast<std::int32_t>(command.size()));
     }
     if (!accepted) throw zv::Error(zv::msg::BezOdezvy);
 

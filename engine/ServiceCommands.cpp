@@ -89,8 +89,8 @@ void TPrikaz::Ssn(const std::string& line) {
 
     const std::tm t = zv::LocalNow();
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d,%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min);
+    std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d,%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                  t.tm_min);
     const std::string entry =
         "\"\",\"\",\"" + first + "\",\"" + serial + "\",\"\",\"" + second + "\",\"" + stamp + "\"\r\n";
     // One write, on the disc before the file is closed: a record is in the file whole or not at all.

@@ -180,8 +180,7 @@ void TPrikaz::Execute() {
         try {
             if (!FLine.empty()) {
                 ExecuteLine(FLine);
-                if (FResponse.find_first_of("!?") != std::string::npos)
-                    throw zv::Error(zv::msg::NegativniOdpoved);
+                if (FResponse.find_first_of("!?") != std::string::npos) throw zv::Error(zv::msg::NegativniOdpoved);
             }
             // A file job runs its file even when the name is empty, so that "#" alone in the
             // console fails on the missing file instead of ending as done.
@@ -200,8 +199,7 @@ void TPrikaz::Execute() {
         }
 
         if (FError.empty()) {
-            if (FFileJob)
-                Report(zv::msg::Zpracovano + std::to_string(FLinesTotal.load()) + zv::msg::Radek);
+            if (FFileJob) Report(zv::msg::Zpracovano + std::to_string(FLinesTotal.load()) + zv::msg::Radek);
             Report(zv::msg::Dokonceno + DateAndTime() + zv::msg::KonecUlohy);
         } else {
             Report(FError);

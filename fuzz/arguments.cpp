@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZV_FUZZ_CHECK(v.speed >= 0 && v.speed < static_cast<int>(LinkSettings::kSpeeds.size()));
     ZV_FUZZ_CHECK(v.parity >= 0 && v.parity < static_cast<int>(LinkSettings::kParities.size()));
     // No port opens, so the first reopening fails, at the latest the final one.
-    ZV_FUZZ_CHECK(error == zv::msg::PortNelzeVybrat(std::string(LinkSettings::kPorts[static_cast<std::size_t>(v.port)])));
+    ZV_FUZZ_CHECK(error ==
+                  zv::msg::PortNelzeVybrat(std::string(LinkSettings::kPorts[static_cast<std::size_t>(v.port)])));
     ZV_FUZZ_CHECK(!port.IsOpen());
 
     std::size_t k = 0;
@@ -56,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool addressOption = false;
     std::size_t dotted = 0;
     for (const std::string& a : args) {
-        if (a.find('.') != std::string::npos) ++dotted;
-        else if (!a.empty() && std::string("DdSs").find(a[0]) != std::string::npos) addressOption = true;
+        if (a.find('.') != std::string::npos)
+            ++dotted;
+        else if (!a.empty() && std::string("DdSs").find(a[0]) != std::string::npos)
+            addressOption = true;
     }
     std::size_t queuedDotted = 0;
     for (const std::string& line : pending) queuedDotted += line.find('.') != std::string::npos;

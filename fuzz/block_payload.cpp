@@ -41,7 +41,8 @@ void RoundTrip(std::int32_t base, const zv::BlockMap& map, const zv::BlockData& 
     ZV_FUZZ_CHECK(decoded->base == (static_cast<std::uint32_t>(base) & 0xFFFF80u));
     ZV_FUZZ_CHECK(decoded->map == map);
     for (int j = 0; j < 128; ++j)
-        ZV_FUZZ_CHECK(decoded->data[static_cast<std::size_t>(j)] == (Bit(map, j) ? data[static_cast<std::size_t>(j)] : 0xFF));
+        ZV_FUZZ_CHECK(decoded->data[static_cast<std::size_t>(j)] ==
+                      (Bit(map, j) ? data[static_cast<std::size_t>(j)] : 0xFF));
 
     // One changed byte anywhere: the CRC (or the length the payload calls for) refuses it.
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -67,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zv::BlockData block;
         std::memcpy(map.data(), data + 4, 16);
         std::memcpy(block.data(), data + 20, 128);
-        if (std::any_of(map.begin(), map.end(), [](std::uint8_t b) { return b != 0; }))
-            RoundTrip(base, map, block);
+        if (std::any_of(map.begin(), map.end(), [](std::uint8_t b) { return b != 0; })) RoundTrip(base, map, block);
     }
 
     const std::vector<std::uint8_t> raw(data, data + size);
@@ -79,8 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zv::BuildBlockPayload(static_cast<std::int32_t>(decoded->base), decoded->map, decoded->data, again);
         // An n-blok whose bytes form one run is built back as an s-blok; otherwise the
         // payload is the same to the byte.
-        if (again.form == decoded->form) ZV_FUZZ_CHECK(Payload(again) == raw);
-        else ZV_FUZZ_CHECK(decoded->form == zv::BlockForm::N && OneRun(decoded->map));
+        if (again.form == decoded->form)
+            ZV_FUZZ_CHECK(Payload(again) == raw);
+        else
+            ZV_FUZZ_CHECK(decoded->form == zv::BlockForm::N && OneRun(decoded->map));
     }
     return 0;
 }

@@ -53,9 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool endRecord = first.size() >= 12 && first.rfind("S8", 0) == 0;
         const bool star = reply.find('*') != std::string::npos;
         ZV_FUZZ_CHECK(ok == (!reply.empty() && !negative && (!endRecord || star)));
-        if (reply.empty()) ZV_FUZZ_CHECK(what == zv::msg::PrazdnaOdpoved);
-        else if (negative) ZV_FUZZ_CHECK(what == zv::msg::NegativniOdpoved);
-        else if (!ok) ZV_FUZZ_CHECK(what == Raised(zv::msg::NespravnaOdezva + reply));
+        if (reply.empty())
+            ZV_FUZZ_CHECK(what == zv::msg::PrazdnaOdpoved);
+        else if (negative)
+            ZV_FUZZ_CHECK(what == zv::msg::NegativniOdpoved);
+        else if (!ok)
+            ZV_FUZZ_CHECK(what == Raised(zv::msg::NespravnaOdezva + reply));
     }
     return 0;
 }

@@ -32,11 +32,10 @@ std::size_t Receive(const std::uint8_t* data, std::size_t size, std::uint8_t* fr
     if (size == 0) return 0;  // no first byte: Transact gives up before ReceiveFrame
     Line line{data, size, 1};
     frame[0] = data[0];
-    const std::size_t length =
-        pbt::ReceiveFrame(frame, [&](std::uint8_t* to, std::size_t n) {
-            ZV_FUZZ_CHECK(to >= frame && to + n <= frame + pbt::kMaxReceived);
-            return line.ReadPart(to, n);
-        });
+    const std::size_t length = pbt::ReceiveFrame(frame, [&](std::uint8_t* to, std::size_t n) {
+        ZV_FUZZ_CHECK(to >= frame && to + n <= frame + pbt::kMaxReceived);
+        return line.ReadPart(to, n);
+    });
     ZV_FUZZ_CHECK(line.pos <= size);
     if (length == 0) return 0;
 

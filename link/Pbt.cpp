@@ -32,13 +32,9 @@ std::size_t BuildFrame(const std::uint8_t* in, std::int32_t length, std::uint8_t
     return le + 6;
 }
 
-bool ValidSd1(const std::uint8_t* f) {
-    return f[0] == kSD1 && f[4] == Fcs(f + 1, 3) && f[5] == kEnd;
-}
+bool ValidSd1(const std::uint8_t* f) { return f[0] == kSD1 && f[4] == Fcs(f + 1, 3) && f[5] == kEnd; }
 
-bool ValidSd2Head(const std::uint8_t* f) {
-    return f[0] == kSD2 && f[1] == f[2] && f[3] == kSD2;
-}
+bool ValidSd2Head(const std::uint8_t* f) { return f[0] == kSD2 && f[1] == f[2] && f[3] == kSD2; }
 
 bool ValidSd2Tail(const std::uint8_t* f) {
     const std::size_t le = f[1];

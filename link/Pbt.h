@@ -15,9 +15,7 @@ inline constexpr std::size_t kMaxSent = 255;      // SD2 with LE up to 249
 inline constexpr std::size_t kMaxReceived = 261;  // SD2 with LE up to 255
 
 // Lengths that may be sent: 1 (SC), 6 (SD1), 7..255 (SD2).
-constexpr bool ValidLength(std::int32_t length) {
-    return length == 1 || length == 6 || (length >= 7 && length <= 255);
-}
+constexpr bool ValidLength(std::int32_t length) { return length == 1 || length == 6 || (length >= 7 && length <= 255); }
 
 // Sum of n bytes modulo 256.
 std::uint8_t Fcs(const std::uint8_t* p, std::size_t n);

@@ -13,9 +13,8 @@ namespace posix = zv::posix;
 Tsiocom Sio;
 
 std::string DeviceForPort(const std::string& name) {
-    const bool com = name.size() == 4 && (name[0] == 'C' || name[0] == 'c') &&
-                     (name[1] == 'O' || name[1] == 'o') && (name[2] == 'M' || name[2] == 'm') &&
-                     name[3] >= '1' && name[3] <= '9';
+    const bool com = name.size() == 4 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+                     (name[2] == 'M' || name[2] == 'm') && name[3] >= '1' && name[3] <= '9';
     if (!com) return name;
     const std::string var = std::string("ZAVLO384_COM") + name[3];
     if (const char* dev = std::getenv(var.c_str()); dev != nullptr && *dev != '\0') return dev;
@@ -36,8 +35,8 @@ std::uint64_t Tsiocom::WriteTimeout(std::size_t bytes) const {
     return FTimeouts.writeConstant + std::uint64_t{FTimeouts.writeMultiplier} * bytes;
 }
 
-void Tsiocom::Open(const std::string& name, std::int32_t speed, std::int32_t parity,
-                   std::int32_t timeoutMs, bool flowControl) {
+void Tsiocom::Open(const std::string& name, std::int32_t speed, std::int32_t parity, std::int32_t timeoutMs,
+                   bool flowControl) {
     zv::link::PortLock lock(FLock);
     FHandle.Close();
     FName = name;

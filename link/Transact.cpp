@@ -11,8 +11,8 @@
 
 namespace pbt = zv::pbt;
 
-bool Tsiocom::Transact(const std::uint8_t* frame, std::int32_t length, std::uint8_t* reply,
-                       std::int32_t replyTimeoutMs, const std::function<void()>& sent) {
+bool Tsiocom::Transact(const std::uint8_t* frame, std::int32_t length, std::uint8_t* reply, std::int32_t replyTimeoutMs,
+                       const std::function<void()>& sent) {
     if (!pbt::ValidLength(length)) throw zv::Error(zv::msg::InvalidPbtLength);
     std::uint8_t out[pbt::kMaxSent];
     const std::size_t outLength = pbt::BuildFrame(frame, length, out);
@@ -32,8 +32,7 @@ bool Tsiocom::Transact(const std::uint8_t* frame, std::int32_t length, std::uint
     FHandle.FlushInput();
     FHandle.ClearErrors();
 
-    if (FHandle.Write(out, outLength, WriteTimeout(outLength)) < 0)
-        throw zv::Error(zv::msg::WriteFileFailed);
+    if (FHandle.Write(out, outLength, WriteTimeout(outLength)) < 0) throw zv::Error(zv::msg::WriteFileFailed);
     if (sent) sent();
     if (reply == nullptr) return true;
 

@@ -71,8 +71,7 @@ struct EventHandle final : TSignal::Handle {
         std::unique_lock lock(m);
         if (timeoutMs < 0) {
             cv.wait(lock, [this] { return signalled; });
-        } else if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [this] { return signalled; })) {
+        } else if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return signalled; })) {
             return Wait::TimedOut;
         }
         signalled = false;  // auto-reset: one waiter per Set
@@ -103,8 +102,7 @@ struct MutexHandle final : TSignal::Handle {
         pthread_mutexattr_t attr;
         if (pthread_mutexattr_init(&attr) != 0) return;
         valid = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-                pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
-                pthread_mutex_init(&m, &attr) == 0;
+                pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 && pthread_mutex_init(&m, &attr) == 0;
         pthread_mutexattr_destroy(&attr);
     }
     ~MutexHandle() override {

@@ -1,8 +1,8 @@
 #pragma once
 // The serial link: waitable primitives and the one serial port object.
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,8 +52,8 @@ public:
     Tsiocom& operator=(const Tsiocom&) = delete;
 
     // Raises the messages of the port's failure table; FLock is free after every failure.
-    void Open(const std::string& name, std::int32_t speed, std::int32_t parity,
-              std::int32_t timeoutMs, bool flowControl);
+    void Open(const std::string& name, std::int32_t speed, std::int32_t parity, std::int32_t timeoutMs,
+              bool flowControl);
     void Close();
     void Reset();
 
@@ -62,8 +62,8 @@ public:
     // and validates one reply frame into it. `sent`, when given, is called once the frame
     // has been written and before the reply is awaited: work that should not hold the
     // request back goes there. It must not raise.
-    bool Transact(const std::uint8_t* frame, std::int32_t length, std::uint8_t* reply,
-                  std::int32_t replyTimeoutMs, const std::function<void()>& sent = {});
+    bool Transact(const std::uint8_t* frame, std::int32_t length, std::uint8_t* reply, std::int32_t replyTimeoutMs,
+                  const std::function<void()>& sent = {});
 
     bool IsOpen() const;
 
@@ -74,13 +74,13 @@ private:
     std::uint64_t ReadTimeout(std::size_t bytes) const;
     std::uint64_t WriteTimeout(std::size_t bytes) const;
 
-    zv::posix::SerialPort FHandle;      // the open device, or none
-    zv::posix::LineSettings FDCB{};     // line settings as last read and changed by Open
-    zv::posix::Timeouts FTimeouts{};    // the time-outs in force
-    std::string FName;                  // the name Open was given
+    zv::posix::SerialPort FHandle;    // the open device, or none
+    zv::posix::LineSettings FDCB{};   // line settings as last read and changed by Open
+    zv::posix::Timeouts FTimeouts{};  // the time-outs in force
+    std::string FName;                // the name Open was given
     TSMutex FLock;
 
-    friend struct TsiocomProbe;         // tests: the lock and the time-outs in force
+    friend struct TsiocomProbe;  // tests: the lock and the time-outs in force
 };
 
 // The serial port object of the program.

@@ -10,8 +10,7 @@ std::uint8_t Fcs(const std::uint8_t* bytes, std::size_t n) {
     return static_cast<std::uint8_t>(sum & 0xFF);
 }
 
-std::vector<std::uint8_t> BuildSd2(std::uint8_t da, std::uint8_t sa, std::uint8_t fc,
-                                   std::string_view data) {
+std::vector<std::uint8_t> BuildSd2(std::uint8_t da, std::uint8_t sa, std::uint8_t fc, std::string_view data) {
     if (data.size() > 252) throw std::length_error("SD2 data longer than 252 bytes");
     const auto le = static_cast<std::uint8_t>(data.size() + 3);
     std::vector<std::uint8_t> f;
@@ -34,15 +33,13 @@ std::uint16_t BlockCrc(const std::uint8_t* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
         for (int b = 0; b < 8; ++b)
-            crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0xB599)
-                                 : static_cast<std::uint16_t>(crc << 1);
+            crc =
+                (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0xB599) : static_cast<std::uint16_t>(crc << 1);
     }
     return crc;
 }
 
-void FrameReader::Push(const std::uint8_t* bytes, std::size_t n) {
-    FBuf.insert(FBuf.end(), bytes, bytes + n);
-}
+void FrameReader::Push(const std::uint8_t* bytes, std::size_t n) { FBuf.insert(FBuf.end(), bytes, bytes + n); }
 
 FrameReader::Check FrameReader::CheckAt(std::size_t off, std::size_t& length) const {
     const std::size_t avail = FBuf.size() - off;

@@ -21,8 +21,7 @@ inline constexpr std::uint8_t kEnd = 0x16;
 std::uint8_t Fcs(const std::uint8_t* bytes, std::size_t n);
 
 // 0x68 LE LE 0x68 DA SA FC data FCS 0x16; data may be up to 252 bytes (LE 255).
-std::vector<std::uint8_t> BuildSd2(std::uint8_t da, std::uint8_t sa, std::uint8_t fc,
-                                   std::string_view data);
+std::vector<std::uint8_t> BuildSd2(std::uint8_t da, std::uint8_t sa, std::uint8_t fc, std::string_view data);
 // 0x10 DA SA FC FCS 0x16.
 std::vector<std::uint8_t> BuildSd1(std::uint8_t da, std::uint8_t sa, std::uint8_t fc);
 
@@ -35,9 +34,9 @@ struct Sd2Frame {
     std::uint8_t da = 0;
     std::uint8_t sa = 0;
     std::uint8_t fc = 0;
-    std::string data;           // the bytes after FC up to the FCS
-    std::uint64_t start = 0;    // stream position of its first byte
-    std::size_t length = 0;     // whole frame, LE + 6
+    std::string data;         // the bytes after FC up to the FCS
+    std::uint64_t start = 0;  // stream position of its first byte
+    std::size_t length = 0;   // whole frame, LE + 6
 };
 
 // Collects bytes and hands out the valid SD2 frames in them. Bytes that cannot begin a
@@ -57,8 +56,8 @@ private:
     void Drop(std::size_t n);
 
     std::deque<std::uint8_t> FBuf;
-    std::uint64_t FBase = 0;      // stream position of FBuf[0]
-    std::uint64_t FSkipped = 0;   // bytes dropped as not belonging to a frame
+    std::uint64_t FBase = 0;     // stream position of FBuf[0]
+    std::uint64_t FSkipped = 0;  // bytes dropped as not belonging to a frame
 };
 
 }  // namespace zv::station

@@ -10,8 +10,8 @@ namespace zv::station {
 
 namespace {
 
-constexpr std::uint32_t kAddrMask = 0xFFFFFF;   // memory is 24-bit and wraps
-constexpr std::size_t kMaxText = 251;           // LE 255 minus DA SA FC and 0xF5
+constexpr std::uint32_t kAddrMask = 0xFFFFFF;  // memory is 24-bit and wraps
+constexpr std::size_t kMaxText = 251;          // LE 255 minus DA SA FC and 0xF5
 
 const std::string kUnknown = "?\r";
 const std::string kBadBlock = "!BLK\r";
@@ -130,7 +130,7 @@ std::optional<std::string> Read(const MonitorState& s, std::string_view t) {
 }
 
 std::optional<std::string> Text(MonitorState& s, std::string_view t) {
-    if (t.starts_with("G:")) return std::nullopt;   // go: the monitor leaves, no reply
+    if (t.starts_with("G:")) return std::nullopt;  // go: the monitor leaves, no reply
     if (t.starts_with("W00004F<") && t.size() == 10) {
         const auto code = Hex(t.substr(8));
         if (code && SpeedOfCode(*code) != 0) s.newSpeed = SpeedOfCode(*code);
@@ -155,14 +155,13 @@ std::optional<std::string> Text(MonitorState& s, std::string_view t) {
     }
     if (t == "G00700000,00000008,00FFFE17:FF0014") return ">00000000\r";
     // Clock: GYYYYMMDD,HHMMSSWW:FF0040
-    if (t.size() == 25 && t[0] == 'G' && t[9] == ',' && t.substr(18) == ":FF0040" &&
-        AllDigits(t.substr(1, 8)) && AllDigits(t.substr(10, 8))) {
+    if (t.size() == 25 && t[0] == 'G' && t[9] == ',' && t.substr(18) == ":FF0040" && AllDigits(t.substr(1, 8)) &&
+        AllDigits(t.substr(10, 8))) {
         s.clock = std::string(t);
         return kOk;
     }
     // S-record header, count and end records are taken as they come.
-    if (t.size() >= 2 && t[0] == 'S' && std::string_view("05789").find(t[1]) != std::string_view::npos)
-        return kDone;
+    if (t.size() >= 2 && t[0] == 'S' && std::string_view("05789").find(t[1]) != std::string_view::npos) return kDone;
     return kUnknown;
 }
 
@@ -170,13 +169,20 @@ std::optional<std::string> Text(MonitorState& s, std::string_view t) {
 
 std::int32_t SpeedOfCode(unsigned code) {
     switch (code) {
-        case 0x01: return 384000;
-        case 0x02: return 192000;
-        case 0x03: return 128000;
-        case 0x04: return 96000;
-        case 0x05: return 76800;
-        case 0x0A: return 38400;
-        default: return 0;
+    case 0x01:
+        return 384000;
+    case 0x02:
+        return 192000;
+    case 0x03:
+        return 128000;
+    case 0x04:
+        return 96000;
+    case 0x05:
+        return 76800;
+    case 0x0A:
+        return 38400;
+    default:
+        return 0;
     }
 }
 

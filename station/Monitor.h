@@ -26,10 +26,10 @@ namespace zv::station {
 
 struct MonitorState {
     std::uint8_t address = 127;
-    std::vector<std::uint8_t> memory;   // 16 MiB
-    std::string clock;                  // the last clock command without its CR
+    std::vector<std::uint8_t> memory;  // 16 MiB
+    std::string clock;                 // the last clock command without its CR
     std::optional<std::array<std::uint8_t, 8>> serial;
-    std::optional<std::int32_t> newSpeed;   // set by a speed command, taken by the caller
+    std::optional<std::int32_t> newSpeed;  // set by a speed command, taken by the caller
 };
 
 // The reply text for one command (the request data after 0xF5), or none for the

@@ -1,5 +1,10 @@
 #include "station/Station.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -8,12 +13,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <thread>
-#include <unistd.h>
 
 #include "common/Error.h"
 #include "station/Frame.h"
@@ -206,8 +206,7 @@ void Station::Impl::Serve(const station::Sd2Frame& f, Clock::time_point arrived)
     std::optional<std::string> reply;
     {
         std::lock_guard lk(m);
-        const bool command = f.fc == 0x47 && !f.data.empty() &&
-                             static_cast<std::uint8_t>(f.data[0]) == 0xF5;
+        const bool command = f.fc == 0x47 && !f.data.empty() && static_cast<std::uint8_t>(f.data[0]) == 0xF5;
         if (command) {
             reply = station::Execute(state, f.data.substr(1));
             if (state.newSpeed) {
@@ -253,7 +252,8 @@ void Station::Impl::Reply(const station::Sd2Frame& req, const std::string& text,
         frame = station::BuildSd2(da, config.address, fc, data);
         if (fl.leMismatch) frame[2] = static_cast<std::uint8_t>(frame[2] + 1);
     }
-    if (fl.badFcs && frame.size() >= 2) frame[frame.size() - 2] = static_cast<std::uint8_t>(frame[frame.size() - 2] + 1);
+    if (fl.badFcs && frame.size() >= 2)
+        frame[frame.size() - 2] = static_cast<std::uint8_t>(frame[frame.size() - 2] + 1);
     if (fl.noEndByte && frame.size() >= 2) frame.back() = 0x00;
     frame.resize(frame.size() - std::min(fl.cutShort, frame.size()));
     std::vector<std::uint8_t> out(fl.garbageFirst.begin(), fl.garbageFirst.end());
@@ -359,8 +359,7 @@ bool Station::WaitForHostInput(std::size_t bytes, std::chrono::milliseconds time
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int waiting = 0;
-        if (::ioctl(d->pty.Slave(), FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) >= bytes)
-            return true;
+        if (::ioctl(d->pty.Slave(), FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) >= bytes) return true;
         if (std::chrono::steady_clock::now() >= until) return false;
         ::poll(nullptr, 0, 1);
     }

@@ -15,30 +15,30 @@ namespace zv {
 class Station {
 public:
     struct Config {
-        std::uint8_t address = 127;   // the station address it answers to
-        bool pace = false;            // pace both directions at the line speed
-        std::int32_t speed = 38400;   // the pacing speed until a speed command changes it
-        bool parity = false;          // pace at 11 bits a byte instead of 10 (a pty keeps
-                                      // no parity setting, so the station cannot see it)
+        std::uint8_t address = 127;  // the station address it answers to
+        bool pace = false;           // pace both directions at the line speed
+        std::int32_t speed = 38400;  // the pacing speed until a speed command changes it
+        bool parity = false;         // pace at 11 bits a byte instead of 10 (a pty keeps
+                                     // no parity setting, so the station cannot see it)
     };
 
     // Misbehaviour for tests. Each field applies to every reply while it is set, except
     // dropNext, which counts down. Requests that get no reply stay silent in any case.
     struct Faults {
         enum class Form { Sd2, Sc, Sd1 };
-        bool dropAll = false;          // never reply
-        int dropNext = 0;              // do not reply to the next N requests
-        int delayMs = 0;               // reply this late
-        Form form = Form::Sd2;         // reply with 0xE5, or an SD1 frame (DA SA FC 0x07)
-        bool badFcs = false;           // FCS + 1
-        bool wrongDa = false;          // DA = request's SA + 1
-        bool wrongFc = false;          // FC 0x08 instead of 0x07
-        bool wrongF5 = false;          // 0xF4 instead of 0xF5 before the text
-        bool leMismatch = false;       // LEr = LE + 1
-        bool noEndByte = false;        // end byte 0x00 instead of 0x16
-        std::size_t cutShort = 0;      // leave this many bytes off the end of the frame
-        std::string garbageFirst;      // bytes written just before the reply
-        std::size_t splitWrites = 0;   // write the reply this many bytes at a time
+        bool dropAll = false;                  // never reply
+        int dropNext = 0;                      // do not reply to the next N requests
+        int delayMs = 0;                       // reply this late
+        Form form = Form::Sd2;                 // reply with 0xE5, or an SD1 frame (DA SA FC 0x07)
+        bool badFcs = false;                   // FCS + 1
+        bool wrongDa = false;                  // DA = request's SA + 1
+        bool wrongFc = false;                  // FC 0x08 instead of 0x07
+        bool wrongF5 = false;                  // 0xF4 instead of 0xF5 before the text
+        bool leMismatch = false;               // LEr = LE + 1
+        bool noEndByte = false;                // end byte 0x00 instead of 0x16
+        std::size_t cutShort = 0;              // leave this many bytes off the end of the frame
+        std::string garbageFirst;              // bytes written just before the reply
+        std::size_t splitWrites = 0;           // write the reply this many bytes at a time
         std::optional<std::string> replyText;  // this text instead of the command's reply
     };
 
@@ -47,7 +47,7 @@ public:
         std::uint8_t da = 0;
         std::uint8_t sa = 0;
         std::uint8_t fc = 0;
-        std::string data;   // everything after FC: 0xF5 and the command bytes
+        std::string data;  // everything after FC: 0xF5 and the command bytes
         // When the frame's first byte was read off the line, and when the last byte of the
         // reply to it was written (left at the epoch when no reply went out).
         std::chrono::steady_clock::time_point arrived{};
@@ -57,13 +57,13 @@ public:
     };
 
     struct Counters {
-        std::uint64_t requests = 0;       // valid SD2 frames addressed to this station
-        std::uint64_t otherAddress = 0;   // valid SD2 frames for another address (ignored)
-        std::uint64_t notCommand = 0;     // for this station, but FC not 0x47 or no 0xF5
-        std::uint64_t skippedBytes = 0;   // bytes that belonged to no valid frame
-        std::uint64_t replies = 0;        // replies written
-        std::uint64_t requestBytes = 0;   // whole frames of the requests counted above
-        std::uint64_t replyBytes = 0;     // bytes of the replies written
+        std::uint64_t requests = 0;      // valid SD2 frames addressed to this station
+        std::uint64_t otherAddress = 0;  // valid SD2 frames for another address (ignored)
+        std::uint64_t notCommand = 0;    // for this station, but FC not 0x47 or no 0xF5
+        std::uint64_t skippedBytes = 0;  // bytes that belonged to no valid frame
+        std::uint64_t replies = 0;       // replies written
+        std::uint64_t requestBytes = 0;  // whole frames of the requests counted above
+        std::uint64_t replyBytes = 0;    // bytes of the replies written
     };
 
     static constexpr std::size_t kMemorySize = 0x1000000;  // 16 MiB, 24-bit addresses
@@ -90,7 +90,7 @@ public:
 
     std::vector<Request> Requests() const;
     Counters GetCounters() const;
-    void ClearLog();   // requests and counters
+    void ClearLog();  // requests and counters
     // Waits until at least n requests have been logged since the last ClearLog.
     bool WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
     // Waits until at least n replies have been written whole since the last ClearLog.
@@ -109,7 +109,7 @@ public:
     void LoadMemory(const std::string& path);
     void SaveMemory(const std::string& path) const;
 
-    std::string ClockText() const;   // the last clock command, "" before any
+    std::string ClockText() const;                                    // the last clock command, "" before any
     std::optional<std::array<std::uint8_t, 8>> SerialNumber() const;  // the last one written
 
     // Closes the master from the station's side, as when the adapter is pulled.

@@ -1,5 +1,9 @@
 // zavlo384-station: a simulated controller station on a pseudo-terminal, for demos and
 // trials. The host program opens the path it prints (or the --link symlink to it).
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -7,10 +11,6 @@
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/Error.h"
 #include "common/TextToInt.h"
@@ -48,13 +48,12 @@ std::int32_t Number(const std::string& option, const char* text, std::int32_t lo
 
 // Replaces PATH with a symlink to target; refuses to remove anything but a symlink.
 void MakeLink(const std::string& path, const std::string& target) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) Fail(path + " exists and is not a symlink");
         if (unlink(path.c_str()) != 0) Fail("cannot remove " + path + ": " + std::strerror(errno));
     }
-    if (symlink(target.c_str(), path.c_str()) != 0)
-        Fail("cannot create " + path + ": " + std::strerror(errno));
+    if (symlink(target.c_str(), path.c_str()) != 0) Fail("cannot create " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace

@@ -44,9 +44,7 @@ private:
     Clock::time_point end_{};
 };
 
-void SetModemLines(int fd, int bits, bool on) {
-    ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
-}
+void SetModemLines(int fd, int bits, bool on) { ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits); }
 
 }  // namespace
 
@@ -56,8 +54,10 @@ std::size_t ParityMarkDecoder::Decode(std::uint8_t* buf, std::size_t n) {
         const std::uint8_t c = buf[i];
         switch (state_) {
         case 0:
-            if (c == 0xFF) state_ = 1;
-            else buf[out++] = c;
+            if (c == 0xFF)
+                state_ = 1;
+            else
+                buf[out++] = c;
             break;
         case 1:
             if (c == 0x00) {
@@ -113,8 +113,7 @@ void SerialPort::Close() {
     // must leave at the speed it was written for, before the old settings come back.
     // Output held up by CTS does not end by itself: it is not waited for.
     int lines = 0;
-    if (!flowControl_ || (modemLines_ && ::ioctl(fd, TIOCMGET, &lines) == 0 && (lines & TIOCM_CTS)))
-        ::tcdrain(fd);
+    if (!flowControl_ || (modemLines_ && ::ioctl(fd, TIOCMGET, &lines) == 0 && (lines & TIOCM_CTS))) ::tcdrain(fd);
     if (changedRs485_) ::ioctl(fd, TIOCSRS485, rs485_);
     if (haveOriginal_) WriteLineSettings(fd, original_);
     // Exclusive mode belongs to the tty, not to our descriptor: a pseudo-terminal whose

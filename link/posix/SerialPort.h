@@ -30,8 +30,7 @@ enum : std::int32_t { kParityNone = 0, kParityOdd = 1, kParityEven = 2 };
 // bits, 1 stop bit, the parity with input parity checking and marking, raw input and
 // output, no XON/XOFF, CREAD|CLOCAL, and CRTSCTS when flow control is on. Pure. The
 // caller refuses speeds below 1 and parities outside 0..2 before it gets here.
-LineSettings BuildLineSettings(std::int32_t speed, std::int32_t parity, bool flowControl,
-                               const LineSettings& current);
+LineSettings BuildLineSettings(std::int32_t speed, std::int32_t parity, bool flowControl, const LineSettings& current);
 
 // Speed in bits per second and parity (0 none, 1 odd, 2 even) that settings stand for.
 std::int32_t SpeedOf(const LineSettings& s);
@@ -122,14 +121,14 @@ private:
     std::atomic<int> fd_{-1};
     bool haveOriginal_ = false;
     LineSettings original_{};
-    bool marks_ = false;           // PARMRK on: decode the input
+    bool marks_ = false;  // PARMRK on: decode the input
     ParityMarkDecoder decoder_;
-    bool counts_ = false;          // the driver counts line errors (TIOCGICOUNT)
+    bool counts_ = false;  // the driver counts line errors (TIOCGICOUNT)
     Counts baseline_{};
-    bool modemLines_ = false;      // the device has DTR/RTS
-    bool toggleRts_ = false;       // raise RTS by hand around each write
-    bool flowControl_ = false;     // CTS/RTS handshake on
-    bool haveRs485_ = false;       // the driver's RS-485 settings as found at open
+    bool modemLines_ = false;   // the device has DTR/RTS
+    bool toggleRts_ = false;    // raise RTS by hand around each write
+    bool flowControl_ = false;  // CTS/RTS handshake on
+    bool haveRs485_ = false;    // the driver's RS-485 settings as found at open
     bool changedRs485_ = false;
     unsigned char rs485_[32] = {};  // struct serial_rs485, kept opaque here
 };

@@ -41,8 +41,7 @@ termios2 ToKernel(const LineSettings& s) {
 
 }  // namespace
 
-LineSettings BuildLineSettings(std::int32_t speed, std::int32_t parity, bool flowControl,
-                               const LineSettings& current) {
+LineSettings BuildLineSettings(std::int32_t speed, std::int32_t parity, bool flowControl, const LineSettings& current) {
     LineSettings s = current;
 
     // Any speed through BOTHER; the input speed follows the output speed.
@@ -60,23 +59,20 @@ LineSettings BuildLineSettings(std::int32_t speed, std::int32_t parity, bool flo
 
     // Raw input: no translation, no software flow control, breaks and bad bytes kept in
     // the stream. With parity, bad bytes are checked and marked so that they can be seen.
-    s.iflag &= ~static_cast<std::uint32_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP |
-                                           INLCR | IGNCR | ICRNL | IUCLC | IXON | IXANY | IXOFF |
-                                           IMAXBEL | IUTF8);
+    s.iflag &= ~static_cast<std::uint32_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                           IUCLC | IXON | IXANY | IXOFF | IMAXBEL | IUTF8);
     if (parity != kParityNone) s.iflag |= INPCK | PARMRK;
 
     s.oflag &= ~static_cast<std::uint32_t>(OPOST);
-    s.lflag &= ~static_cast<std::uint32_t>(ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL |
-                                           ECHOCTL | ECHOPRT | ECHOKE | IEXTEN | TOSTOP);
+    s.lflag &= ~static_cast<std::uint32_t>(ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE |
+                                           IEXTEN | TOSTOP);
     // A non-blocking read with nothing received then says EAGAIN, not 0.
     s.cc[VMIN] = 1;
     s.cc[VTIME] = 0;
     return s;
 }
 
-std::int32_t SpeedOf(const LineSettings& s) {
-    return static_cast<std::int32_t>(s.ospeed);
-}
+std::int32_t SpeedOf(const LineSettings& s) { return static_cast<std::int32_t>(s.ospeed); }
 
 std::int32_t ParityOf(const LineSettings& s) {
     if (!(s.cflag & PARENB)) return kParityNone;

@@ -64,9 +64,7 @@ private:
 // Runs the program with `args`, collecting both streams until it ends. `onOutput` sees
 // stdout as it grows, with the child's pid. `errFd`, when given, becomes the child's
 // stderr instead of a pipe.
-CliRun RunCli(const Lines& args,
-              const std::function<void(pid_t, const std::string&)>& onOutput = {},
-              int errFd = -1) {
+CliRun RunCli(const Lines& args, const std::function<void(pid_t, const std::string&)>& onOutput = {}, int errFd = -1) {
     CliRun run;
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -100,8 +98,8 @@ CliRun RunCli(const Lines& args,
     std::string* into[2] = {&run.out, &run.err};
     int open = 2;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= 0ms) {
             ::kill(pid, SIGKILL);
             ADD_FAILURE() << "zavlo384-cli did not end; stdout so far:\n" << run.out;
@@ -127,9 +125,7 @@ CliRun RunCli(const Lines& args,
     return run;
 }
 
-bool StartsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 bool Contains(const Lines& lines, const std::string& text) {
     for (const auto& l : lines)
@@ -186,9 +182,9 @@ TEST(Cli, QueueStopsAfterTheFirstFailedJob) {
 
     EXPECT_EQ(run.status, 1);
     const Lines out = run.OutLines();
-    EXPECT_EQ(std::count_if(out.begin(), out.end(),
-                            [](const std::string& l) { return StartsWith(l, "=== Dokončeno: "); }),
-              1);
+    EXPECT_EQ(
+        std::count_if(out.begin(), out.end(), [](const std::string& l) { return StartsWith(l, "=== Dokončeno: "); }),
+        1);
     ASSERT_FALSE(out.empty());
     EXPECT_TRUE(StartsWith(out.back(), "=== Přerušeno: ")) << run.out;
     EXPECT_FALSE(Contains(out, "I000001")) << run.out;
@@ -218,8 +214,7 @@ TEST(Cli, PortThatCannotBeOpenedExitsWithTwo) {
         const CliRun run = RunCli({"I000000"});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.ErrLines(),
-                  (Lines{"Port COM1 nelze vybrat.", "Zařízení /nonexistent/zavlo384-tty neexistuje."}));
+        EXPECT_EQ(run.ErrLines(), (Lines{"Port COM1 nelze vybrat.", "Zařízení /nonexistent/zavlo384-tty neexistuje."}));
     }
     {
         SCOPED_TRACE("device held by another program");
@@ -231,8 +226,8 @@ TEST(Cli, PortThatCannotBeOpenedExitsWithTwo) {
         const CliRun run = RunCli({"COM2", "I000000"});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.ErrLines(), (Lines{"Port COM2 nelze vybrat.",
-                                         "Zařízení " + pair.SlavePath() + " používá jiný program."}));
+        EXPECT_EQ(run.ErrLines(),
+                  (Lines{"Port COM2 nelze vybrat.", "Zařízení " + pair.SlavePath() + " používá jiný program."}));
     }
 }
 
@@ -242,8 +237,7 @@ TEST(Cli, TerminationStopsTheRunningJob) {
     zv::Station::Faults slow;
     slow.delayMs = 5;  // keeps the file below running for far longer than the test needs
     pty.station().SetFaults(slow);
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("zavlo384-cli-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / ("zavlo384-cli-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto script = dir / "long.cmd";
     {
@@ -252,13 +246,12 @@ TEST(Cli, TerminationStopsTheRunningJob) {
     }
 
     bool signalled = false;
-    const CliRun run = RunCli({"#" + script.string(), "I000001"},
-                              [&](pid_t pid, const std::string& out) {
-                                  if (!signalled && out.find("Odpověď: ") != std::string::npos) {
-                                      ::kill(pid, SIGTERM);
-                                      signalled = true;
-                                  }
-                              });
+    const CliRun run = RunCli({"#" + script.string(), "I000001"}, [&](pid_t pid, const std::string& out) {
+        if (!signalled && out.find("Odpověď: ") != std::string::npos) {
+            ::kill(pid, SIGTERM);
+            signalled = true;
+        }
+    });
     std::filesystem::remove_all(dir);
 
     EXPECT_TRUE(signalled);
@@ -287,7 +280,7 @@ TEST(Cli, ProgressLineOnlyOnATerminal) {
     const std::string drawn(bytes.begin(), bytes.end());
     EXPECT_NE(drawn.find("[0/0]"), std::string::npos) << drawn;
     EXPECT_EQ(drawn.find("B/s"), std::string::npos) << drawn;  // no download, no rate
-    EXPECT_TRUE(drawn.ends_with("\r\033[K")) << drawn;  // erased when the job ended
+    EXPECT_TRUE(drawn.ends_with("\r\033[K")) << drawn;         // erased when the job ended
 }
 
 // A download's progress line shows the rate of the bytes the station has acknowledged.
@@ -300,8 +293,7 @@ TEST(Cli, ProgressLineShowsTheDownloadRate) {
     PtyPair terminal;
     Fd slave(::open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_GE(slave.get(), 0);
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("zavlo384-cli-rate-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / ("zavlo384-cli-rate-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto image = dir / "image.s24";
     {

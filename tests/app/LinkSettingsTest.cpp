@@ -70,6 +70,7 @@ TEST_P(ProcessArguments, SetsQueuesAndOpens) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Options, ProcessArguments,
     testing::Values(
@@ -103,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"FinalApplyCannotOpen", {"COM3", "I000000"}, {3}, {}, 2, 7, 0, "127", "100",
                 {"I000000"}, "Port COM3 nelze vybrat."}),
     [](const testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // The values the worker reads at each telegram, with the exchange's fallbacks.
 TEST(LinkSettings, WorkerReadsWithFallbacks) {
@@ -116,9 +118,11 @@ TEST(LinkSettings, WorkerReadsWithFallbacks) {
         const char* text;
         std::int32_t station, source, timeout;
     } const cases[] = {
+        // clang-format off
         {"", 127, 100, 260},      {"abc", 127, 100, 260},  {"$7F", 127, 127, 127},
         {"0x7F", 127, 127, 127},  {"5 ", 127, 100, 260},   {" 5", 5, 5, 5},
         {"500", 500, 500, 500},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

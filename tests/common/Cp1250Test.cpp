@@ -33,6 +33,7 @@ TEST(Cp1250, EveryByteMatchesIconvAndRoundTrips) {
     }
 }
 
+// clang-format off
 TEST(Cp1250, CzechTextAndReplacement) {
     EXPECT_EQ(zv::Utf8ToCp1250("Přerušeno"), "P\xF8" "eru\x9A" "eno");
     EXPECT_EQ(zv::Cp1250ToUtf8("Dokon\xE8" "eno"), "Dokončeno");
@@ -46,5 +47,6 @@ TEST(Messages, HeldInCp1250) {
     EXPECT_EQ(zv::msg::PortNelzeVybrat("COM1"), "Port COM1 nelze vybrat.");
     EXPECT_EQ(zv::Cp1250ToUtf8(zv::msg::NelzeZiskatNastaveni("COM2")), "Nelze získat nastavení portu COM2.");
 }
+// clang-format on
 
 }  // namespace

@@ -11,6 +11,7 @@ struct Case {
 };
 
 TEST(TextToInt, Rule) {
+    // clang-format off
     const Case cases[] = {
         {"127", 127},          {"  42", 42},           {"+5", 5},
         {"-5", -5},            {"$7F", 127},           {"x7f", 127},
@@ -23,6 +24,7 @@ TEST(TextToInt, Rule) {
         {"-2147483649", -777}, {"$100000000", -777},   {"7F", -777},
         {"1.0", -777},         {"+-1", -777},          {"$-1", -777},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(zv::TextToIntDef(c.text, -777), c.expected) << '"' << c.text << '"';
 }
 

@@ -2,8 +2,8 @@
 // A worker on a real pseudo-terminal with the simulated station at the far end, for the
 // download, memory and service command tests. The tests drive the worker's script calls
 // directly from the test thread; its own thread stays idle unless a job is started.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -28,7 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 
 // The link's speed list, by item index.
-inline constexpr std::array<std::int32_t, 14> kSpeeds = {2400,  4800,  7200,  9600,   14400,  19200,  28800,
+inline constexpr std::array<std::int32_t, 14> kSpeeds = {2400,  4800,  7200,  9600,  14400,  19200,  28800,
                                                          38400, 57600, 76800, 96000, 128000, 192000, 384000};
 
 // The test's own link settings: fixed addresses, a reply time-out the test may shorten,

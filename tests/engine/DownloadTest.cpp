@@ -66,9 +66,9 @@ TEST_F(Download, GapsInsideAWindowMakeAnNBlok) {
     worker->FlushBlock();
 
     std::string map(16, '\0');
-    map[2] = 0x18;                        // bits 19, 20
-    map[4] = 0x01;                        // bit 32
-    map[15] = static_cast<char>(0x80);    // bit 127
+    map[2] = 0x18;                      // bits 19, 20
+    map[4] = 0x01;                      // bit 32
+    map[15] = static_cast<char>(0x80);  // bit 127
     EXPECT_EQ(Commands(), Lines{AddCrc("n" + Le24(0x020000) + map + "\x11\x22\x33\x44")});
     // The report names the first present byte, not the base the telegram carries.
     EXPECT_EQ(Reports(), (Lines{msg::OdesilaSeNBlok + "020013", msg::Odezva + "*020000\r"}));
@@ -109,7 +109,7 @@ TEST_F(Download, ARecordThatFailsItsChecksStoresNothing) {
 struct AckCase {
     const char* name;
     zv::Station::Faults faults;
-    std::string error;   // "" for an accepted block
+    std::string error;  // "" for an accepted block
     Lines reports;
 };
 
@@ -269,10 +269,10 @@ struct Range {
 
 struct ToolCase {
     const char* name;
-    const char* tool;        // "srec_cat" or "objcopy"
-    std::uint32_t address;   // where the source bytes go
+    const char* tool;       // "srec_cat" or "objcopy"
+    std::uint32_t address;  // where the source bytes go
     std::size_t size;
-    std::string options;     // after the input and output (srec_cat) or before them (objcopy)
+    std::string options;  // after the input and output (srec_cat) or before them (objcopy)
     std::vector<Range> excluded;
 };
 
@@ -287,10 +287,18 @@ TEST_F(Download, FilesMadeByRealToolsLandInTheStationsMemory) {
     const std::vector<ToolCase> cases = {
         {"one range, objcopy", "objcopy", 0x020000, 20000, "--adjust-vma=0x20000", {}},
         {"one range, srec_cat", "srec_cat", 0x030000, 9000, "-Output_Block_Size 32", {}},
-        {"gaps inside windows", "srec_cat", 0x040000, 4096, "-Output_Block_Size 32",
+        {"gaps inside windows",
+         "srec_cat",
+         0x040000,
+         4096,
+         "-Output_Block_Size 32",
          {{0x040010, 0x040018}, {0x040100, 0x040101}, {0x040205, 0x040260}, {0x040300, 0x040380}}},
         {"records across window boundaries", "srec_cat", 0x050000, 5000, "-Output_Block_Size 48", {}},
-        {"a range starting inside a window", "srec_cat", 0x06007B, 3001, "-Output_Block_Size 250",
+        {"a range starting inside a window",
+         "srec_cat",
+         0x06007B,
+         3001,
+         "-Output_Block_Size 250",
          {{0x0600F0, 0x060111}}},
     };
     TempDir dir;
@@ -308,7 +316,8 @@ TEST_F(Download, FilesMadeByRealToolsLandInTheStationsMemory) {
             char offset[16];
             std::snprintf(offset, sizeof offset, "0x%06X", c.address);
             command = srecCat + " " + bin + " -binary -offset " + offset;
-            for (const auto& r : c.excluded) command += " -exclude " + std::to_string(r.from) + " " + std::to_string(r.to);
+            for (const auto& r : c.excluded)
+                command += " -exclude " + std::to_string(r.from) + " " + std::to_string(r.to);
             command += " -o " + s24 + " -address-length=3 " + c.options;
         }
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -340,8 +349,9 @@ TEST_F(Download, TheShippedDemoImageLoadsAsTheToolReadsIt) {
     // The tool's own reading of the image: its span as a binary, the gap filled with 0xEE.
     TempDir dir;
     const std::string bin = dir / "demo.bin";
-    const std::string command = srecCat + " " + demo + " -fill 0xEE 0x010000 0x019234 -crop 0x010000 0x019234 -offset -0x010000 -o " +
-                                bin + " -binary";
+    const std::string command = srecCat + " " + demo +
+                                " -fill 0xEE 0x010000 0x019234 -crop 0x010000 0x019234 -offset -0x010000 -o " + bin +
+                                " -binary";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const Bytes expected = ReadFile(bin);
     ASSERT_EQ(expected.size(), 0x9234u);

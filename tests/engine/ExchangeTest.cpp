@@ -1,7 +1,7 @@
 // One request telegram and its reply, on a pseudo-terminal: the bytes on the line, the
 // reply forms that are taken or refused, a station that never answers or answers late.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,8 +17,7 @@ using zv::test::Bytes;
 using Clock = std::chrono::steady_clock;
 
 bool Send(TPrikaz& w, const std::string& command) {
-    return w.Exchange(reinterpret_cast<const std::uint8_t*>(command.data()),
-                      static_cast<std::int32_t>(command.size()));
+    return w.Exchange(reinterpret_cast<const std::uint8_t*>(command.data()), static_cast<std::int32_t>(command.size()));
 }
 
 // The test is the far end of the line and reads what the worker writes.
@@ -37,10 +36,16 @@ TEST(ExchangeWire, RequestTelegramByteForByte) {
         Bytes wire;
     };
     const Case cases[] = {
-        {"I000000", 127, 100, "I000000",
+        {"I000000",
+         127,
+         100,
+         "I000000",
          {0x68, 0x0B, 0x0B, 0x68, 0x7F, 0x64, 0x47, 0xF5, 0x49, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x88, 0x16}},
         {"empty command", 127, 100, "", {0x68, 0x04, 0x04, 0x68, 0x7F, 0x64, 0x47, 0xF5, 0x1F, 0x16}},
-        {"any byte values; addresses take their low 8 bits", 300, 300, std::string("\x00\xFF", 2),
+        {"any byte values; addresses take their low 8 bits",
+         300,
+         300,
+         std::string("\x00\xFF", 2),
          {0x68, 0x06, 0x06, 0x68, 0x2C, 0x2C, 0x47, 0xF5, 0x00, 0xFF, 0x93, 0x16}},
     };
     for (const auto& c : cases) {
@@ -91,13 +96,14 @@ TEST_F(Exchange, ReplyFormsTakenOrRefused) {
         F faults;
         std::int32_t source;
         bool accepted;
-        bool counted;   // a valid frame, whether or not it was taken
+        bool counted;  // a valid frame, whether or not it was taken
         std::string response;
     };
     const Case cases[] = {
         {"text reply", {}, 100, true, true, monitor},
         {"empty text (LE 4)", With([](F& f) { f.replyText = ""; }), 100, true, true, ""},
-        {"text ends at a zero byte", With([](F& f) { f.replyText = std::string("ab\0cd\r", 6); }), 100, true, true, "ab"},
+        {"text ends at a zero byte", With([](F& f) { f.replyText = std::string("ab\0cd\r", 6); }), 100, true, true,
+         "ab"},
         {"longest reply, LE 255", With([](F& f) { f.replyText = std::string(251, 'x'); }), 100, true, true,
          std::string(251, 'x')},
         {"short acknowledgement", With([](F& f) { f.form = F::Form::Sc; }), 100, false, true, "before"},

@@ -24,7 +24,9 @@ protected:
     static std::string Get(const std::string& address, const std::string& count, const std::string& file) {
         return "@binget" + address + "," + count + ">" + file;
     }
-    static std::string Put(const std::string& address, const std::string& file) { return "@binput" + address + "<" + file; }
+    static std::string Put(const std::string& address, const std::string& file) {
+        return "@binput" + address + "<" + file;
+    }
 };
 
 Bytes Pattern(std::size_t n, unsigned seed) {
@@ -49,7 +51,7 @@ TEST_F(MemoryCommands, SyntaxAndConversionErrorsSendNothing) {
     const struct {
         std::string line, error;
     } cases[] = {
-        {"@binget000000,000010", bad},                 // too short for ">"
+        {"@binget000000,000010", bad},  // too short for ">"
         {"@binget000000;000010>" + f, bad},
         {"@binget000000,000010<" + f, bad},
         {"@binget00000,0000010>" + f, bad},

@@ -104,7 +104,7 @@ TEST(S2Record, ChecksAndTheirOrder) {
         {"S2030100000000", bad + "S2030100000000"},                // count below 4
         {"S1080100000011223390", bad + "S1080100000011223390"},    // another type
         {"s2080100000011223390", bad + "s2080100000011223390"},
-        {"S204FFFFFF", bad + "S204FFFFFF"},                        // 10 characters
+        {"S204FFFFFF", bad + "S204FFFFFF"},  // 10 characters
         // Conversion errors name the field; the address is read before the count.
         {"S20801G0000011223390", "'0x01G000' is not a valid integer value"},
         {"S2ZZ01G0000011223390", "'0x01G000' is not a valid integer value"},
@@ -132,7 +132,9 @@ Bytes WithCrc(Bytes b) {
     return b;
 }
 
-Bytes PayloadOf(const zv::BlockPayload& p) { return Bytes(p.bytes.begin(), p.bytes.begin() + static_cast<long>(p.size)); }
+Bytes PayloadOf(const zv::BlockPayload& p) {
+    return Bytes(p.bytes.begin(), p.bytes.begin() + static_cast<long>(p.size));
+}
 
 TEST(BlockPayload, SBlokByteForByte) {
     zv::BlockData data;
@@ -169,9 +171,8 @@ TEST(BlockPayload, NBlokByteForByte) {
     zv::BuildBlockPayload(0x004480, MapOf({{3, 4}, {9, 9}, {127, 127}}), data, p);
     EXPECT_EQ(p.form, zv::BlockForm::N);
     EXPECT_EQ(p.first, 3);
-    Bytes expected{0x6E, 0x80, 0x44, 0x00,
-                   0x18, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80,
-                   0xA1, 0xA2, 0xB1, 0xC1};
+    Bytes expected{0x6E, 0x80, 0x44, 0x00, 0x18, 0x02, 0, 0,    0,    0,    0,    0,
+                   0,    0,    0,    0,    0,    0,    0, 0x80, 0xA1, 0xA2, 0xB1, 0xC1};
     EXPECT_EQ(PayloadOf(p), WithCrc(expected));
 
     // The longest n-blok: every byte but one in the middle.
@@ -195,7 +196,8 @@ TEST(BlockPayload, DecodesWhatItBuildsAndRefusesDamage) {
         zv::BlockData data;
         data.fill(0xFF);
         for (int j = 0; j < 128; ++j)
-            if ((map[static_cast<std::size_t>(j / 8)] >> (j % 8)) & 1) data[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(rng());
+            if ((map[static_cast<std::size_t>(j / 8)] >> (j % 8)) & 1)
+                data[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(rng());
         const std::int32_t base = static_cast<std::int32_t>((rng() % 0x20000) << 7);
         zv::BlockPayload p;
         zv::BuildBlockPayload(base, map, data, p);

@@ -72,7 +72,8 @@ TEST_F(ScriptFile, ErrorTextNamesTheFileAndTheLine) {
         {"missing file", missing, "", "Soubor:" + missing + Cp(" řádek:0 :Cannot open file ") + missing + " ", 0, 0},
         {"a folder", dir / "", "", "Soubor:" + (dir / "") + Cp(" řádek:0 :Cannot open file ") + (dir / "") + " ", 0, 0},
         {"fifth line fails", failing, "", "Soubor:" + failing + Cp(" řádek:4 :Nesprávná odpověď: ") + "r ", 6, 4},
-        {"older errors follow", failing, "older ", "Soubor:" + failing + Cp(" řádek:4 :Nesprávná odpověď: ") + "r older ", 6, 4},
+        {"older errors follow", failing, "older ",
+         "Soubor:" + failing + Cp(" řádek:4 :Nesprávná odpověď: ") + "r older ", 6, 4},
     };
     for (const auto& c : cases) {
         worker->FError = c.before;
@@ -110,10 +111,10 @@ TEST_F(ScriptFile, IncludesCountTheirLines) {
 TEST_F(ScriptFile, FailureInAnIncludedFileEndsThatFileOnly) {
     const std::string inner = dir.Write("inner.cmd", "I1\n!nothing\nI2\nI3\nI4\n");
     const std::string outer = dir.Write("outer.cmd", "#" + inner + "\nI5\nI6\n!nothing either\nI7\n");
-    const std::string innerError = "Soubor:" + inner + Cp(" řádek:1 :Nesprávná odpověď: ") +
-                                   "ZV384 monitor 1.0, stanice 127\r ";
-    const std::string outerError = "Soubor:" + outer + Cp(" řádek:3 :Nesprávná odpověď: ") +
-                                   "ZV384 monitor 1.0, stanice 127\r ";
+    const std::string innerError =
+        "Soubor:" + inner + Cp(" řádek:1 :Nesprávná odpověď: ") + "ZV384 monitor 1.0, stanice 127\r ";
+    const std::string outerError =
+        "Soubor:" + outer + Cp(" řádek:3 :Nesprávná odpověď: ") + "ZV384 monitor 1.0, stanice 127\r ";
     const Lines reports = FileJob(outer);
     EXPECT_EQ(Commands(), (Lines{"I1\r", "I5\r", "I6\r"}));
     EXPECT_EQ(worker->FError, outerError + innerError);
@@ -141,8 +142,8 @@ TEST_F(ScriptFile, StopUnwindsAllLevels) {
     ASSERT_TRUE(station().WaitForRequests(1, std::chrono::seconds(5)));
     worker->FStop = true;
     WaitForJob();
-    EXPECT_EQ(worker->FError, "Soubor:" + outer + Cp(" řádek:1 :Zastaven. ") + "Soubor:" + inner +
-                                  Cp(" řádek:1 :Zastaven. "));
+    EXPECT_EQ(worker->FError,
+              "Soubor:" + outer + Cp(" řádek:1 :Zastaven. ") + "Soubor:" + inner + Cp(" řádek:1 :Zastaven. "));
     EXPECT_EQ(Commands(), Lines{"I1\r"});
 }
 

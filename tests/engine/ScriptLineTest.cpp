@@ -37,7 +37,10 @@ TEST_F(ScriptLine, LineKinds) {
         {"@SRTC ", kNegative, {"@SRTC \r"}, {kSent + "@SRTC ", kReply + "?\r"}},
         {"S2000000000", kNegative, {"S2000000000\r"}, {kSent + "S2000000000", kReply + "?\r"}},
         {"~I000000", "", {"I000000\r"}, {kSent + "~I000000", kReply + "ok"}},
-        {"~" + std::string(250, 'x'), "", {std::string(200, 'x') + "\r"}, {kSent + "~" + std::string(250, 'x'), kReply + "ok"}},
+        {"~" + std::string(250, 'x'),
+         "",
+         {std::string(200, 'x') + "\r"},
+         {kSent + "~" + std::string(250, 'x'), kReply + "ok"}},
     };
     for (const auto& c : cases) {
         station().ClearLog();
@@ -57,10 +60,8 @@ TEST_F(ScriptLine, LineKinds) {
 // them goes to the station as text.
 TEST_F(ScriptLine, SpecialCommandsByTheirFirstCharacters) {
     const std::pair<std::string, std::string> cases[] = {
-        {"@speed", Cp("Chybný příkaz @speed.")},
-        {"@speedy!", Cp("Chybný příkaz @speed.")},
-        {"@binget", "Chyba syntaxe."},
-        {"@binput 1", "Chyba syntaxe."},
+        {"@speed", Cp("Chybný příkaz @speed.")}, {"@speedy!", Cp("Chybný příkaz @speed.")},
+        {"@binget", "Chyba syntaxe."},           {"@binput 1", "Chyba syntaxe."},
         {"@SSN", Cp("Chybný příkaz @SSN.")},
     };
     for (const auto& [line, error] : cases) EXPECT_EQ(Run(line), error) << line;

@@ -56,7 +56,7 @@ TEST_F(ServiceCommands, SpeedSwitchesTheStationThenTheLink) {
         int to;
         const char* code;
     } cases[] = {
-        {7, '5', 9, "05"},  {9, '1', 13, "01"},  {10, '2', 12, "02"},
+        {7, '5', 9, "05"},   {9, '1', 13, "01"},  {10, '2', 12, "02"},
         {11, '3', 11, "03"}, {12, '4', 10, "04"}, {13, 'n', 7, "0A"},
     };
     for (const auto& c : cases) {
@@ -96,7 +96,7 @@ TEST_F(ServiceCommands, SpeedRefusesBeforeTouchingAnything) {
         {3, "@speed", msg::ChybnyPrikazSpeed},
         {7, "@speed6", msg::ChybneUrceniRychlosti},
         {13, "@speedN", msg::ChybneUrceniRychlosti},
-        {8, "@speed6", msg::NevhodnaVychoziRychlost},  // the start speed is checked first
+        {8, "@speed6", msg::NevhodnaVychoziRychlost},   // the start speed is checked first
         {-1, "@speed5", msg::NevhodnaVychoziRychlost},  // no speed selected
     };
     for (int from : {0, 1, 2, 3, 4, 5, 6, 8}) cases.push_back({from, "@speed1", msg::NevhodnaVychoziRychlost});
@@ -163,8 +163,12 @@ TEST_F(SerialNumber, WritesTheNumberAndAppendsItsRecord) {
         {"@SSNAB12CD34 whole text", "W700000<4142313243443334",
          "\"\",\"\",\"whole text\",\"AB12CD34\",\"\",\"\"," + stamp},
         {"@SSN00000001_a;b;c", "W700000<3030303030303031", "\"\",\"\",\"a\",\"00000001\",\"\",\"b;c\"," + stamp},
-        {"@SSN\x8A" "0 \"q\"1 _say \"hi\";\xE8", "W700000<8A30202271223120",
-         "\"\",\"\",\"say \"hi\"\",\"\x8A" "0 \"q\"1 \",\"\",\"\xE8\"," + stamp},
+        {"@SSN\x8A"
+         "0 \"q\"1 _say \"hi\";\xE8",
+         "W700000<8A30202271223120",
+         "\"\",\"\",\"say \"hi\"\",\"\x8A"
+         "0 \"q\"1 \",\"\",\"\xE8\"," +
+             stamp},
         {"@SSN12345678", "W700000<3132333435363738", "\"\",\"\",\"\",\"12345678\",\"\",\"\"," + stamp},
         {"@SSN12345678 " + longText, "W700000<3132333435363738",
          "\"\",\"\",\"" + std::string(300, 'x') + "\",\"12345678\",\"\",\"\"," + stamp},

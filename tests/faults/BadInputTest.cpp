@@ -1,8 +1,8 @@
 // Bad input, each as a job of the worker: broken S-records, files that cannot be read,
 // NUL bytes, very long lines and random bytes. Each ends with a clear error or runs as the
 // script language says, and nothing reaches the station that should not.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +31,9 @@ class BadInput : public FaultRig {};
 TEST_F(BadInput, BrokenSRecordsSendNoBlock) {
     const std::string good = Rec(0x030080, {0xA1, 0xB2, 0xC3});  // S2 07 030080 A1B2C3 cs
     ASSERT_EQ(good.size(), 18u);
-    auto with = [&](std::size_t pos, const std::string& text) { return good.substr(0, pos) + text + good.substr(pos + text.size()); };
+    auto with = [&](std::size_t pos, const std::string& text) {
+        return good.substr(0, pos) + text + good.substr(pos + text.size());
+    };
     auto bad = [](const std::string& l) { return msg::VadnyRadek + l; };
     struct Case {
         const char* name;
@@ -59,7 +61,8 @@ TEST_F(BadInput, BrokenSRecordsSendNoBlock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         station().ClearLog();
-        const std::string file = dir.Write("broken.s24", Joined({Rec(0x030000, {1, 2, 3, 4}), c.record, "S804030000F8"}));
+        const std::string file =
+            dir.Write("broken.s24", Joined({Rec(0x030000, {1, 2, 3, 4}), c.record, "S804030000F8"}));
         const Lines reports = FileJob(file);
         EXPECT_EQ(worker->FError, Failed(file, 1, c.error.empty() ? bad(c.record) : c.error));
         EXPECT_EQ(reports, (Lines{worker->FError, kInterrupted}));
@@ -67,7 +70,8 @@ TEST_F(BadInput, BrokenSRecordsSendNoBlock) {
         EXPECT_EQ(worker->FBlockBase, 0);
     }
     // The same file with the good record goes through.
-    EXPECT_EQ(FileJob(dir.Write("good.s24", Joined({Rec(0x030000, {1, 2, 3, 4}), good, "S804030000F8"}))).back(), kDone);
+    EXPECT_EQ(FileJob(dir.Write("good.s24", Joined({Rec(0x030000, {1, 2, 3, 4}), good, "S804030000F8"}))).back(),
+              kDone);
     EXPECT_EQ(station().ReadMemory(0x030080, 3), (Bytes{0xA1, 0xB2, 0xC3}));
 }
 
@@ -182,7 +186,10 @@ TEST_F(BadInput, LinesOfAHundredThousandCharacters) {
         {"S-record", "S2" + hex, msg::VadnyRadek + "S2" + hex, {}},
         {"special command", "@" + as, msg::InvalidPbtLength, {}},
         {"memory load, name cut to 500", "@binput000000<" + name, msg::NelzeOtevritSoubor + name.substr(0, 500), {}},
-        {"memory dump, name cut to 500", "@binget000000,000010>" + name, msg::NelzeZapsatDoSouboru + name.substr(0, 500), {}},
+        {"memory dump, name cut to 500",
+         "@binget000000,000010>" + name,
+         msg::NelzeZapsatDoSouboru + name.substr(0, 500),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

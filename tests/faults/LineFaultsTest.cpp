@@ -49,7 +49,8 @@ F Form(F::Form form) {
 const std::vector<LineFault>& Cases() {
     static const std::vector<LineFault> cases = {
         // Noise bytes first, then the frame: taken.
-        {"garbage before the start byte", With([](F& f) { f.garbageFirst = std::string("\x00\xFF\x55\x16", 4); }), true, ""},
+        {"garbage before the start byte", With([](F& f) { f.garbageFirst = std::string("\x00\xFF\x55\x16", 4); }), true,
+         ""},
         {"reply split into single bytes", With([](F& f) { f.splitWrites = 1; }), true, ""},
         // Not a frame at all: nothing came, as far as a block can tell.
         {"frame cut short", With([](F& f) { f.cutShort = 3; }), false, msg::BezOdezvy},
@@ -132,7 +133,8 @@ TEST_F(LineFaults, DownloadJob) {
             EXPECT_EQ(Commands().size(), 4u) << "three blocks and the end record";
         } else {
             // The first block fails at line 1; nothing after it goes out.
-            EXPECT_EQ(worker->FError, "Soubor:" + file + msg::RadekPrefix + "1" + msg::IndexSeparator + c.blockError + " ");
+            EXPECT_EQ(worker->FError,
+                      "Soubor:" + file + msg::RadekPrefix + "1" + msg::IndexSeparator + c.blockError + " ");
             EXPECT_EQ(reports, (Lines{msg::OdesilaSeSBlok + "010000", msg::OpakujeSeSBlok + "010000",
                                       msg::OpakujeSeSBlok + "010000", worker->FError, kInterrupted}));
             ASSERT_TRUE(station().WaitForRequests(3, 20s));

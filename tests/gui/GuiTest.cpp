@@ -102,11 +102,16 @@ private slots:
     void errorTextAndTitle_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << "abc" << "abc.";
-        QTest::newRow("dot") << "abc." << "abc.";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("below dot") << "Chyba!" << "Chyba!";
-        QTest::newRow("blank") << "x " << "x ";
+        QTest::newRow("plain") << "abc"
+                               << "abc.";
+        QTest::newRow("dot") << "abc."
+                             << "abc.";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("below dot") << "Chyba!"
+                                   << "Chyba!";
+        QTest::newRow("blank") << "x "
+                               << "x ";
         QTest::newRow("czech last") << QString::fromUtf8("vybrat ž") << QString::fromUtf8("vybrat ž.");
     }
     void errorTextAndTitle() {
@@ -128,13 +133,13 @@ private slots:
             QRect rect;
         };
         const Place places[] = {
-            {"Ovladani", {8, 136, 633, 209}},   {"Komunikace", {8, 0, 633, 105}},
-            {"ProgressBar", {16, 112, 617, 16}}, {"COMport", {48, 24, 73, 21}},
-            {"COMrychlost", {192, 24, 81, 21}},  {"COMparita", {328, 24, 73, 21}},
-            {"COMtimeout", {464, 24, 41, 21}},   {"COMRTS", {528, 24, 73, 17}},
+            {"Ovladani", {8, 136, 633, 209}},     {"Komunikace", {8, 0, 633, 105}},
+            {"ProgressBar", {16, 112, 617, 16}},  {"COMport", {48, 24, 73, 21}},
+            {"COMrychlost", {192, 24, 81, 21}},   {"COMparita", {328, 24, 73, 21}},
+            {"COMtimeout", {464, 24, 41, 21}},    {"COMRTS", {528, 24, 73, 17}},
             {"COMadrstanice", {104, 64, 49, 21}}, {"COMzdrojadr", {280, 64, 49, 21}},
-            {"Button1", {536, 64, 75, 25}},      {"Hlaseni", {8, 8, 617, 161}},
-            {"Soubor", {48, 176, 75, 25}},       {"Stop", {280, 176, 75, 25}},
+            {"Button1", {536, 64, 75, 25}},       {"Hlaseni", {8, 8, 617, 161}},
+            {"Soubor", {48, 176, 75, 25}},        {"Stop", {280, 176, 75, 25}},
             {"Protokol", {496, 176, 75, 25}},
         };
         for (const Place& p : places) {
@@ -175,9 +180,9 @@ private slots:
 
         // Focus starts in the console; Tab walks the console's buttons, then the settings.
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->Hlaseni));
-        const QWidget* order[] = {form->Soubor, form->Protokol, form->COMport, form->COMrychlost,
-                                  form->COMparita, form->COMtimeout, form->COMRTS, form->COMadrstanice,
-                                  form->COMzdrojadr, form->Button1, form->Hlaseni};
+        const QWidget* order[] = {form->Soubor,      form->Protokol,   form->COMport, form->COMrychlost,
+                                  form->COMparita,   form->COMtimeout, form->COMRTS,  form->COMadrstanice,
+                                  form->COMzdrojadr, form->Button1,    form->Hlaseni};
         for (const QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QVERIFY2(QApplication::focusWidget() == next, qPrintable(next->objectName()));
@@ -245,7 +250,8 @@ private slots:
         QCOMPARE(form->Hlaseni->toPlainText(), QString("a1\na2\nI000003"));
         WaitIdle();
         QCOMPARE(Received(), QStringList{"I000003"});
-        QCOMPARE(Console().mid(0, 4), (QStringList{"a1", "a2", "I000003", QString::fromUtf8("Odesílá se příkaz: I000003")}));
+        QCOMPARE(Console().mid(0, 4),
+                 (QStringList{"a1", "a2", "I000003", QString::fromUtf8("Odesílá se příkaz: I000003")}));
     }
 
     // Queued command-line lines run one after another; after a failure the rest goes.
@@ -313,7 +319,10 @@ private slots:
         silent.dropAll = true;
         station().SetFaults(silent);
         int asked = 0;
-        form->AskSaveFile = [&](const QString&, const QString&) { ++asked; return QString(); };
+        form->AskSaveFile = [&](const QString&, const QString&) {
+            ++asked;
+            return QString();
+        };
 
         Type("I000000");
         QVERIFY(Busy());
@@ -365,9 +374,8 @@ private slots:
 
         Open();
         int most = 0;
-        connect(form->Timer1, &QTimer::timeout, this, [&] {
-            most = std::max(most, form->Hlaseni->document()->blockCount() - 1);
-        });
+        connect(form->Timer1, &QTimer::timeout, this,
+                [&] { most = std::max(most, form->Hlaseni->document()->blockCount() - 1); });
         Type("#" + script.fileName());
         WaitIdle();
         const QStringList lines = Console();
@@ -565,9 +573,8 @@ private slots:
             box->accept();
         });
         {
-            const auto restore = qScopeGuard([this] {
-                zv::gui::ErrorBox = [this](const QString& c, const QString& t) { errors << c + "|" + t; };
-            });
+            const auto restore = qScopeGuard(
+                [this] { zv::gui::ErrorBox = [this](const QString& c, const QString& t) { errors << c + "|" + t; }; });
             Open({"I000001", "d5", "COM3", "I000002"});
         }
         QCOMPARE(seen, QString::fromUtf8("Test_gui|Port COM1 nelze vybrat."));

@@ -50,9 +50,7 @@ public:
         master_ = -1;
     }
 
-    void Send(const Bytes& b) const {
-        ASSERT_EQ(::write(master_, b.data(), b.size()), static_cast<ssize_t>(b.size()));
-    }
+    void Send(const Bytes& b) const { ASSERT_EQ(::write(master_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
 
     // Up to n bytes that the port sent, waiting at most timeoutMs for each part.
     Bytes Receive(std::size_t n, int timeoutMs = 2000) const {

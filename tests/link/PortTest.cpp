@@ -23,9 +23,8 @@ TEST(DeviceForPort, ComNamesGoThroughTheEnvironmentOrTtyS) {
     unsetenv("ZAVLO384_COM3");
     setenv("ZAVLO384_COM5", "", 1);
     const std::pair<const char*, const char*> cases[] = {
-        {"COM4", "/dev/pts/77"}, {"com4", "/dev/pts/77"}, {"COM3", "/dev/ttyS2"},
-        {"COM5", "/dev/ttyS4"},  {"COM1", "/dev/ttyS0"},  {"COM10", "COM10"},
-        {"COM0", "COM0"},        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"COM4", "/dev/pts/77"}, {"com4", "/dev/pts/77"}, {"COM3", "/dev/ttyS2"}, {"COM5", "/dev/ttyS4"},
+        {"COM1", "/dev/ttyS0"},  {"COM10", "COM10"},      {"COM0", "COM0"},       {"/dev/ttyUSB0", "/dev/ttyUSB0"},
     };
     unsetenv("ZAVLO384_COM1");
     for (const auto& [name, device] : cases) EXPECT_EQ(DeviceForPort(name), device) << name;
@@ -55,7 +54,7 @@ TEST_F(PortTest, OpenResetCloseAndTheSettingsGiveBack) {
     sio.Close();
     EXPECT_FALSE(sio.IsOpen());
     EXPECT_TRUE(pty.SlaveTermios().c_lflag & ICANON);  // given back as found
-    sio.Close();  // nothing to do, nothing raised
+    sio.Close();                                       // nothing to do, nothing raised
     sio.Reset();
     EXPECT_TRUE(TsiocomProbe::LockFree(sio));
 
@@ -138,8 +137,8 @@ TEST_F(PortTest, APortHeldByAnotherProgramCannotBeTaken) {
 }
 
 TEST_F(PortTest, EverySpeedOfTheListReachesTheDevice) {
-    for (std::int32_t speed : {2400, 4800, 7200, 9600, 14400, 19200, 28800, 38400, 57600, 76800,
-                               96000, 128000, 192000, 384000}) {
+    for (std::int32_t speed :
+         {2400, 4800, 7200, 9600, 14400, 19200, 28800, 38400, 57600, 76800, 96000, 128000, 192000, 384000}) {
         sio.Open("COM1", speed, posix::kParityOdd, 290, false);
         const posix::LineSettings d = TsiocomProbe::Device(sio);
         EXPECT_EQ(d.ospeed, static_cast<std::uint32_t>(speed));
@@ -152,8 +151,8 @@ TEST_F(PortTest, TimeoutsFollowTheCharacterTime) {
         std::int32_t speed, parity;
         std::uint32_t readPerByte, writePerByte;
     } const cases[] = {
-        {2400, 0, 12, 8},  {2400, 2, 12, 8}, {1200, 0, 24, 16}, {1200, 1, 27, 18}, {4800, 0, 6, 4},
-        {7200, 0, 3, 2},   {9600, 2, 3, 2},  {19200, 0, 3, 2},  {384000, 1, 3, 2},
+        {2400, 0, 12, 8}, {2400, 2, 12, 8}, {1200, 0, 24, 16}, {1200, 1, 27, 18}, {4800, 0, 6, 4},
+        {7200, 0, 3, 2},  {9600, 2, 3, 2},  {19200, 0, 3, 2},  {384000, 1, 3, 2},
     };
     for (const auto& c : cases) {
         sio.Open("COM1", c.speed, c.parity, 123, false);

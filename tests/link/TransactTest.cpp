@@ -108,10 +108,8 @@ TEST_F(TransactTest, InvalidLengthsRaiseBeforeAnythingElse) {
     const Bytes big(1000, 0);
     Tsiocom closed;  // the length is judged before the port is looked at
     for (std::int32_t length : {0, 2, 3, 4, 5, 256, -1, 1000}) {
-        EXPECT_EQ(Raised([&] { sio.Transact(big.data(), length, nullptr, 0); }), "Invalid PBT length.")
-            << length;
-        EXPECT_EQ(Raised([&] { closed.Transact(big.data(), length, nullptr, 0); }), "Invalid PBT length.")
-            << length;
+        EXPECT_EQ(Raised([&] { sio.Transact(big.data(), length, nullptr, 0); }), "Invalid PBT length.") << length;
+        EXPECT_EQ(Raised([&] { closed.Transact(big.data(), length, nullptr, 0); }), "Invalid PBT length.") << length;
     }
     EXPECT_TRUE(pty.Silent(30));
     EXPECT_TRUE(TsiocomProbe::LockFree(sio));
@@ -203,16 +201,14 @@ TEST_F(TransactTest, AClosedPortRaisesGetCommTimeoutsWithTheLockFree) {
     const Bytes request = Request("I000000");
     std::uint8_t reply[300];
     Tsiocom never;
-    EXPECT_EQ(Raised([&] { never.Transact(request.data(), Length(request), reply, 30); }),
-              "GetCommTimeouts failed.");
+    EXPECT_EQ(Raised([&] { never.Transact(request.data(), Length(request), reply, 30); }), "GetCommTimeouts failed.");
     EXPECT_TRUE(TsiocomProbe::LockFree(never));
 
     try {
         sio.Open("/nonexistent/tty", 19200, 0, 290, false);
     } catch (const zv::Error&) {
     }
-    EXPECT_EQ(Raised([&] { sio.Transact(request.data(), Length(request), nullptr, 0); }),
-              "GetCommTimeouts failed.");
+    EXPECT_EQ(Raised([&] { sio.Transact(request.data(), Length(request), nullptr, 0); }), "GetCommTimeouts failed.");
     EXPECT_TRUE(TsiocomProbe::LockFree(sio));
     EXPECT_TRUE(pty.Silent(20));
 }
@@ -225,14 +221,12 @@ TEST_F(TransactTest, AVanishedDeviceFailsTheWriteOrTheRead) {
             pty.Receive(request.size());
             pty.CloseMaster();  // pulled out while we wait for the reply
         });
-        EXPECT_EQ(Raised([&] { sio.Transact(request.data(), Length(request), reply, 2000); }),
-                  "ReadFile failed.");
+        EXPECT_EQ(Raised([&] { sio.Transact(request.data(), Length(request), reply, 2000); }), "ReadFile failed.");
         station.join();
     }
     EXPECT_TRUE(TsiocomProbe::LockFree(sio));
     EXPECT_TRUE(sio.IsOpen());
-    EXPECT_EQ(Raised([&] { sio.Transact(request.data(), Length(request), reply, 30); }),
-              "WriteFile failed.");
+    EXPECT_EQ(Raised([&] { sio.Transact(request.data(), Length(request), reply, 30); }), "WriteFile failed.");
     EXPECT_TRUE(TsiocomProbe::LockFree(sio));
 }
 

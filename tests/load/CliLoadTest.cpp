@@ -112,8 +112,8 @@ TEST(CliLoad, TwoHundredThousandReportLinesArriveWholeAndInOrder) {
     pty.Export();
     // "G:" leaves the monitor without a reply; "~" sends it without waiting for one, so
     // each line costs one telegram and reports exactly two lines.
-    const auto script = std::filesystem::temp_directory_path() /
-                        ("zavlo384-load-" + std::to_string(::getpid()) + ".cmd");
+    const auto script =
+        std::filesystem::temp_directory_path() / ("zavlo384-load-" + std::to_string(::getpid()) + ".cmd");
     {
         std::ofstream file(script, std::ios::binary);
         for (int i = 1; i <= kCommands; ++i) file << "~G:" << i << "\r\n";

@@ -40,9 +40,9 @@ std::string HexByte(unsigned v) {
 struct Tally {
     std::mutex m;
     std::condition_variable cv;
-    std::uint64_t replies = 0;   // correct replies
-    std::uint64_t closed = 0;    // exchanges that found the port closed
-    std::uint64_t cycles = 0;    // open / reset / close rounds
+    std::uint64_t replies = 0;  // correct replies
+    std::uint64_t closed = 0;   // exchanges that found the port closed
+    std::uint64_t cycles = 0;   // open / reset / close rounds
     std::vector<std::string> unexpected;
 
     void Fail(std::string what) {

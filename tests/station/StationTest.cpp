@@ -40,16 +40,15 @@ protected:
 };
 
 TEST_F(StationLine, AnswersIdentificationWithExactFrames) {
-    const Bytes request{0x68, 0x0B, 0x0B, 0x68, 0x7F, 0x64, 0x47, 0xF5, 0x49, 0x30,
-                        0x30, 0x30, 0x30, 0x30, 0x30, 0x88, 0x16};
-    ASSERT_EQ(Hex(Request("I000000")), Hex(request));   // minus the CR the host adds
+    const Bytes request{0x68, 0x0B, 0x0B, 0x68, 0x7F, 0x64, 0x47, 0xF5, 0x49,
+                        0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x88, 0x16};
+    ASSERT_EQ(Hex(Request("I000000")), Hex(request));  // minus the CR the host adds
     port.Write(Request("I000000\r"));
     const Bytes reply = port.Read(kIdent.size() + 10);
     // 68 LE LE 68, DA = the request's SA, SA = the station, FC 07, F5, text, FCS, 16.
     ASSERT_EQ(reply.size(), kIdent.size() + 10) << Hex(reply);
     const auto le = static_cast<std::uint8_t>(kIdent.size() + 4);
-    EXPECT_EQ(Hex(Bytes(reply.begin(), reply.begin() + 8)),
-              Hex({0x68, le, le, 0x68, 0x64, 0x7F, 0x07, 0xF5}));
+    EXPECT_EQ(Hex(Bytes(reply.begin(), reply.begin() + 8)), Hex({0x68, le, le, 0x68, 0x64, 0x7F, 0x07, 0xF5}));
     EXPECT_EQ(std::string(reply.begin() + 8, reply.end() - 2), kIdent);
     unsigned sum = 0;
     for (std::size_t i = 4; i < reply.size() - 2; ++i) sum += reply[i];
@@ -76,11 +75,11 @@ TEST_F(StationLine, TextCommandReplies) {
         {"G00700000,00000008,00FFFE17:FF0014\r", ">00000000\r"},
         {"G20050314,13450901:FF0040\r", "ok\r"},
         {"X123\r", "?\r"},
-        {"rpl2", "?\r"},                  // a text command ends in CR
-        {"W7003FC<06070\r", "?\r"},       // odd number of hex digits
+        {"rpl2", "?\r"},             // a text command ends in CR
+        {"W7003FC<06070\r", "?\r"},  // odd number of hex digits
         {"W7003FC<0607ZZ\r", "?\r"},
-        {"R001000,03\r", "?\r"},          // the read command carries LF before the CR
-        {"R001000,7D\n\r", "?\r"},        // 125 bytes do not fit a reply
+        {"R001000,03\r", "?\r"},    // the read command carries LF before the CR
+        {"R001000,7D\n\r", "?\r"},  // 125 bytes do not fit a reply
         {"", "?\r"},
     };
     for (const auto& c : cases) EXPECT_EQ(Ask(c.command), Reply(c.reply)) << Hex(Request(c.command));
@@ -121,7 +120,7 @@ TEST_F(StationLine, SpeedAndGoCommandsGetNoReply) {
         EXPECT_EQ(AskSilent("W00004F<" + code + "\r"), Bytes{}) << code;
         EXPECT_EQ(station().Speed(), speed) << code;
     }
-    EXPECT_EQ(AskSilent("W00004F<07\r"), Bytes{});   // unknown code: no reply, speed kept
+    EXPECT_EQ(AskSilent("W00004F<07\r"), Bytes{});  // unknown code: no reply, speed kept
     EXPECT_EQ(station().Speed(), 38400);
     EXPECT_EQ(AskSilent("G:FF0000\r"), Bytes{});
     EXPECT_EQ(AskSilent("G:7003FC\r"), Bytes{});
@@ -137,8 +136,7 @@ std::uint16_t Crc(const std::string& bytes) {
     std::uint16_t crc = 0;
     for (unsigned char b : bytes) {
         crc ^= static_cast<std::uint16_t>(b << 8);
-        for (int i = 0; i < 8; ++i)
-            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0xB599 : crc << 1);
+        for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0xB599 : crc << 1);
     }
     return crc;
 }
@@ -171,8 +169,8 @@ TEST_F(StationLine, SBlokIsStoredAndAcknowledged) {
 
 TEST_F(StationLine, NBlokStoresOnlyTheMappedBytes) {
     std::string map(16, '\0');
-    map[0] = '\x05';    // bytes 0 and 2
-    map[15] = '\x80';   // byte 127
+    map[0] = '\x05';   // bytes 0 and 2
+    map[15] = '\x80';  // byte 127
     const std::string blk = WithCrc(std::string("n\x00\x20\x00", 4) + map + "\x11\x22\x33");
     EXPECT_EQ(Ask(blk), Reply("*002000\r"));
     const Bytes mem = station().ReadMemory(0x2000, 128);
@@ -190,10 +188,10 @@ TEST_F(StationLine, BadBlocksAreRefusedAndStoreNothing) {
     map[0] = '\x03';
     const std::pair<std::string, std::string> cases[] = {
         {badCrc, "!CRC\r"},
-        {WithCrc(std::string("s\x00\x30\x00\x00", 5)), "!BLK\r"},              // count 0
-        {WithCrc(std::string("s\x00\x30\x00\x05\x01\x02", 7)), "!BLK\r"},      // count says 5
-        {WithCrc(std::string("n\x40\x30\x00", 4) + map + "\x01\x02"), "!BLK\r"},   // base not aligned
-        {WithCrc(std::string("n\x00\x30\x00", 4) + map + "\x01"), "!BLK\r"},   // one byte short
+        {WithCrc(std::string("s\x00\x30\x00\x00", 5)), "!BLK\r"},                 // count 0
+        {WithCrc(std::string("s\x00\x30\x00\x05\x01\x02", 7)), "!BLK\r"},         // count says 5
+        {WithCrc(std::string("n\x40\x30\x00", 4) + map + "\x01\x02"), "!BLK\r"},  // base not aligned
+        {WithCrc(std::string("n\x00\x30\x00", 4) + map + "\x01"), "!BLK\r"},      // one byte short
     };
     for (const auto& [blk, reply] : cases) EXPECT_EQ(Ask(blk), Reply(reply)) << Hex(Bytes(blk.begin(), blk.end()));
     EXPECT_EQ(station().ReadMemory(0x3000, 2), (Bytes{0xFF, 0xFF}));
@@ -234,15 +232,15 @@ TEST(StationAddress, AnswersToItsOwnAddressOnly) {
 TEST_F(StationLine, SkipsGarbageBeforeAFrame) {
     const Bytes bad = [] {
         Bytes b = Request("I\r");
-        b[b.size() - 2] ^= 0xFF;   // a frame with a wrong FCS is garbage too
+        b[b.size() - 2] ^= 0xFF;  // a frame with a wrong FCS is garbage too
         return b;
     }();
     const Bytes garbage[] = {
         {0x00, 0xFF, 0x16, 0xE5, 0x10},
-        {0x68},                         // a stray start byte
-        {0x68, 0x05, 0x05, 0x68, 0x7F}, // a header that promises more than follows
-        {0x68, 0x04, 0x05, 0x68},       // LE and LEr differ
-        {0x68, 0x40, 0x40, 0x68},       // a header that asks to wait for 70 bytes
+        {0x68},                          // a stray start byte
+        {0x68, 0x05, 0x05, 0x68, 0x7F},  // a header that promises more than follows
+        {0x68, 0x04, 0x05, 0x68},        // LE and LEr differ
+        {0x68, 0x40, 0x40, 0x68},        // a header that asks to wait for 70 bytes
         bad,
     };
     for (const auto& g : garbage) {
@@ -278,7 +276,7 @@ TEST_F(StationLine, RequestsSplitAcrossWritesAndBackToBack) {
 namespace {
 
 TEST_F(StationLine, FaultsShapeTheReply) {
-    const Bytes good = Reply("ok\r");   // 68 07 07 68 64 7F 07 F5 6F 6B 0D C6 16
+    const Bytes good = Reply("ok\r");  // 68 07 07 68 64 7F 07 F5 6F 6B 0D C6 16
     auto edit = [&](std::size_t at, std::uint8_t v) {
         Bytes b = good;
         b[at] = v;
@@ -340,7 +338,7 @@ TEST_F(StationLine, DroppedRepliesStillReachTheLog) {
     station().SetFaults(f);
     EXPECT_EQ(AskSilent("W000200<42\r"), Bytes{});
     ASSERT_TRUE(station().WaitForRequests(4, 1s));
-    EXPECT_EQ(station().ReadMemory(0x200, 1), Bytes{0x42});   // the command still acted
+    EXPECT_EQ(station().ReadMemory(0x200, 1), Bytes{0x42});  // the command still acted
     EXPECT_EQ(station().GetCounters().replies, 1u);
 }
 
@@ -374,7 +372,7 @@ TEST_F(StationLine, VanishHangsUpTheHostSide) {
     ASSERT_EQ(poll(&p, 1, 1000), 1);
     EXPECT_TRUE(p.revents & (POLLHUP | POLLERR));
     std::uint8_t b = 0;
-    EXPECT_LE(read(port.Fd(), &b, 1), 0);   // end of file or EIO, never data
+    EXPECT_LE(read(port.Fd(), &b, 1), 0);  // end of file or EIO, never data
     EXPECT_EQ(write(port.Fd(), &b, 1), -1);
     EXPECT_EQ(errno, EIO);
 }
@@ -408,7 +406,7 @@ TEST_F(StationLine, LogsTheBytesAndTimesOfEachExchange) {
 }
 
 TEST_F(StationLine, PacesAtTheLineSpeedWithParity) {
-    station().SetParity(true);   // 11 bits a byte
+    station().SetParity(true);  // 11 bits a byte
     station().SetSpeed(9600);
     station().SetPacing(true);
     const Bytes req = Request("R000000,64\n\r");
@@ -442,9 +440,9 @@ TEST(StationMemory, SavesAndLoadsImages) {
     s.FillMemory(0x00);
     s.LoadMemory(image);
     EXPECT_EQ(s.MemoryImage().size(), Station::kMemorySize);
-    EXPECT_EQ(s.ReadMemory(0xFFFFFF, 2), (Bytes{0x02, 0x01}));   // reads wrap at 16 MiB
+    EXPECT_EQ(s.ReadMemory(0xFFFFFF, 2), (Bytes{0x02, 0x01}));  // reads wrap at 16 MiB
     EXPECT_EQ(s.ReadMemory(0x000001, 1), Bytes{0xFF});
-    s.LoadMemory(shortImage);   // a short image leaves the rest erased
+    s.LoadMemory(shortImage);  // a short image leaves the rest erased
     EXPECT_EQ(s.ReadMemory(0, 3), (Bytes{'A', 'B', 0xFF}));
     EXPECT_EQ(s.ReadMemory(0xFFFFFF, 1), Bytes{0xFF});
     EXPECT_THROW(s.LoadMemory(dir + "/no/such/file"), zv::Error);
@@ -499,8 +497,8 @@ TEST(StationProgram, ServesOnItsLinkAndStopsOnSigterm) {
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execl(prog.c_str(), prog.c_str(), "--link", link.c_str(), "--address", "9", "--load",
-              load.c_str(), "--save", save.c_str(), static_cast<char*>(nullptr));
+        execl(prog.c_str(), prog.c_str(), "--link", link.c_str(), "--address", "9", "--load", load.c_str(), "--save",
+              save.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -523,7 +521,7 @@ TEST(StationProgram, ServesOnItsLinkAndStopsOnSigterm) {
     const int rc = WaitExit(pid, 5000ms);
     if (rc < 0) kill(pid, SIGKILL), WaitExit(pid, 5000ms);
     EXPECT_EQ(rc, 0);
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link outlived the program";
     Station check;
     check.LoadMemory(save);

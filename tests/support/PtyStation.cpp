@@ -1,13 +1,13 @@
 #include "tests/support/PtyStation.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "station/Pty.h"
 
@@ -29,11 +29,9 @@ PtyStation::PtyStation() : PtyStation(Station::Config{}) {}
 PtyStation::PtyStation(const Station::Config& config) : FStation(std::make_unique<Station>(config)) {}
 PtyStation::~PtyStation() {
     FStation.reset();
-    while (!FEnv.empty()) FEnv.pop_back();   // newest first, so the oldest value comes back
+    while (!FEnv.empty()) FEnv.pop_back();  // newest first, so the oldest value comes back
 }
-void PtyStation::Export(const std::string& variable) {
-    FEnv.push_back(std::make_unique<ScopedEnv>(variable, Path()));
-}
+void PtyStation::Export(const std::string& variable) { FEnv.push_back(std::make_unique<ScopedEnv>(variable, Path())); }
 
 PtyPair::PtyPair() : FPty(std::make_unique<station::Pty>()) {}
 PtyPair::~PtyPair() {
@@ -62,9 +60,7 @@ void PtyPair::WriteMaster(const Bytes& bytes) {
     }
 }
 
-Bytes PtyPair::ReadMaster(std::size_t n, std::chrono::milliseconds timeout) {
-    return ReadFd(Master(), n, timeout);
-}
+Bytes PtyPair::ReadMaster(std::size_t n, std::chrono::milliseconds timeout) { return ReadFd(Master(), n, timeout); }
 
 Bytes ReadFd(int fd, std::size_t n, std::chrono::milliseconds timeout) {
     Bytes out;
@@ -158,9 +154,7 @@ Bytes Request(const std::string& command, std::uint8_t da, std::uint8_t sa) {
     return Sd2(da, sa, 0x47, "\xF5" + command);
 }
 
-Bytes Reply(const std::string& text, std::uint8_t da, std::uint8_t sa) {
-    return Sd2(da, sa, 0x07, "\xF5" + text);
-}
+Bytes Reply(const std::string& text, std::uint8_t da, std::uint8_t sa) { return Sd2(da, sa, 0x07, "\xF5" + text); }
 
 std::string Hex(const Bytes& bytes) {
     std::string s;

@@ -89,7 +89,7 @@ Bytes ReadFrame(int fd, std::chrono::milliseconds timeout = 1000ms);
 
 class RawPort {
 public:
-    explicit RawPort(const std::string& path);   // raw, O_NOCTTY; fails the test if it cannot
+    explicit RawPort(const std::string& path);  // raw, O_NOCTTY; fails the test if it cannot
     ~RawPort();
     RawPort(const RawPort&) = delete;
     RawPort& operator=(const RawPort&) = delete;

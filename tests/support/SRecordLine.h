@@ -18,7 +18,8 @@ inline std::string Hex2(unsigned v) {
 inline std::string Rec(std::uint32_t address, const std::vector<std::uint8_t>& data) {
     char head[16];
     std::snprintf(head, sizeof head, "S2%02X%06X", static_cast<unsigned>(data.size() + 4), address);
-    unsigned sum = static_cast<unsigned>(data.size() + 4) + (address & 0xFF) + ((address >> 8) & 0xFF) + (address >> 16);
+    unsigned sum =
+        static_cast<unsigned>(data.size() + 4) + (address & 0xFF) + ((address >> 8) & 0xFF) + (address >> 16);
     std::string line = head;
     for (auto b : data) {
         line += Hex2(b);
