@@ -1,5 +1,6 @@
 // Tsiocom: the one serial port of the program, its line settings and time-outs, and the
 // global Sio. Every operation holds FLock from start to end, failures included.
+#include <cerrno>
 #include <cstdlib>
 
 #include "common/Error.h"
@@ -40,7 +41,11 @@ void Tsiocom::Open(const std::string& name, std::int32_t speed, std::int32_t par
     zv::link::PortLock lock(FLock);
     FHandle.Close();
     FName = name;
-    if (!FHandle.Open(DeviceForPort(name))) throw zv::Error(zv::msg::PortNelzeVybrat(name));
+    FOpenError = 0;
+    if (!FHandle.Open(DeviceForPort(name))) {
+        FOpenError = FHandle.OpenError();
+        throw zv::Error(zv::msg::PortNelzeVybrat(name));
+    }
     // From here on a failure leaves the port closed (before the lock is given back).
     struct CloseOnFailure {
         posix::SerialPort& port;
@@ -54,12 +59,18 @@ void Tsiocom::Open(const std::string& name, std::int32_t speed, std::int32_t par
     FHandle.SetFlowControl(flowControl);
 
     posix::LineSettings current;
-    if (!FHandle.GetSettings(current)) throw zv::Error(zv::msg::NelzeZiskatNastaveni(name));
+    if (!FHandle.GetSettings(current)) {
+        FOpenError = errno;
+        throw zv::Error(zv::msg::NelzeZiskatNastaveni(name));
+    }
     FDCB = current;
     if (speed < 1 || parity < posix::kParityNone || parity > posix::kParityEven)
         throw zv::Error(zv::msg::NelzeNastavitParametry);
     FDCB = posix::BuildLineSettings(speed, parity, flowControl, current);
-    if (!FHandle.SetSettings(FDCB)) throw zv::Error(zv::msg::NelzeNastavitParametry);
+    if (!FHandle.SetSettings(FDCB)) {
+        FOpenError = errno;
+        throw zv::Error(zv::msg::NelzeNastavitParametry);
+    }
     FHandle.RequestLowLatency();
     // Whatever came in before the port was set up is not a reply to anything of ours.
     FHandle.FlushInput();

@@ -52,6 +52,7 @@ public:
     Tsiocom& operator=(const Tsiocom&) = delete;
 
     // Raises the messages of the port's failure table; FLock is free after every failure.
+    // LastOpenError then tells the system's reason, for a diagnosis of the device.
     void Open(const std::string& name, std::int32_t speed, std::int32_t parity, std::int32_t timeoutMs,
               bool flowControl);
     void Close();
@@ -66,6 +67,11 @@ public:
                   const std::function<void()>& sent = {});
 
     bool IsOpen() const;
+    // The errno of the step that made the last Open fail: opening the device (ENOENT,
+    // EACCES, EBUSY; EWOULDBLOCK when another program holds its lock) or reading and
+    // setting its line (ENOTTY for a file that is no terminal). 0 when the last Open
+    // succeeded or failed on a value of its own (a speed or parity out of range).
+    int LastOpenError() const { return FOpenError.load(std::memory_order_relaxed); }
 
     // Valid reply frames accepted by Transact since it was last set to zero.
     std::atomic<std::uint32_t> FReplyCount{0};
@@ -78,6 +84,7 @@ private:
     zv::posix::LineSettings FDCB{};   // line settings as last read and changed by Open
     zv::posix::Timeouts FTimeouts{};  // the time-outs in force
     std::string FName;                // the name Open was given
+    std::atomic<int> FOpenError{0};   // see LastOpenError
     TSMutex FLock;
 
     friend struct TsiocomProbe;  // tests: the lock and the time-outs in force

@@ -78,11 +78,16 @@ std::size_t ParityMarkDecoder::Decode(std::uint8_t* buf, std::size_t n) {
 
 bool SerialPort::Open(const std::string& device) {
     Close();
+    openError_ = 0;
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        openError_ = errno;
+        return false;
+    }
     // Another program holding the device: flock covers those that lock it like we do,
     // TIOCEXCL makes the kernel refuse their open() (except to root).
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        openError_ = EWOULDBLOCK;
         ::close(fd);
         return false;
     }

@@ -77,8 +77,11 @@ public:
 
     // Opens the device for reading and writing, non-blocking, and takes it for this
     // program alone (TIOCEXCL and flock). False when it cannot be opened or is held by
-    // another program; nothing stays open then.
+    // another program; nothing stays open then, and OpenError says why.
     bool Open(const std::string& device);
+    // The errno of the last failed Open: that of open() (ENOENT, EACCES, EBUSY for a
+    // device in exclusive mode, ...), or EWOULDBLOCK when another program holds its lock.
+    int OpenError() const { return openError_; }
     bool IsOpen() const { return fd_.load(std::memory_order_acquire) >= 0; }
     // Gives the device back: the settings it had when it was opened, exclusive mode
     // off, descriptor closed. Nothing happens when it is not open.
@@ -119,6 +122,7 @@ private:
     bool LineError() const;
 
     std::atomic<int> fd_{-1};
+    int openError_ = 0;
     bool haveOriginal_ = false;
     LineSettings original_{};
     bool marks_ = false;  // PARMRK on: decode the input

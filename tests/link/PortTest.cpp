@@ -1,4 +1,5 @@
 #include <sys/wait.h>
+#include <cerrno>
 
 #include "LinkFixture.h"
 #include "common/Error.h"
@@ -68,19 +69,21 @@ TEST_F(PortTest, FailedOpenLeavesThePortClosedAndTheLockFree) {
         const char* name;
         std::int32_t speed, parity;
         std::string message;
+        int reason;  // the system's, kept for a diagnosis of the device
     } const cases[] = {
-        {"/nonexistent/tty", 19200, 0, "Port /nonexistent/tty nelze vybrat."},
-        {"COM9", 19200, 0, "Port COM9 nelze vybrat."},
-        {"/dev/null", 19200, 0, zv::msg::Cp("Nelze získat nastavení portu /dev/null.")},
-        {"COM1", 0, 0, "Nelze nastavit parametry."},
-        {"COM1", -9600, 0, "Nelze nastavit parametry."},
-        {"COM1", 9600, 3, "Nelze nastavit parametry."},
-        {"COM1", 9600, -1, "Nelze nastavit parametry."},
+        {"/nonexistent/tty", 19200, 0, "Port /nonexistent/tty nelze vybrat.", ENOENT},
+        {"COM9", 19200, 0, "Port COM9 nelze vybrat.", ENOENT},
+        {"/dev/null", 19200, 0, zv::msg::Cp("Nelze získat nastavení portu /dev/null."), ENOTTY},
+        {"COM1", 0, 0, "Nelze nastavit parametry.", 0},
+        {"COM1", -9600, 0, "Nelze nastavit parametry.", 0},
+        {"COM1", 9600, 3, "Nelze nastavit parametry.", 0},
+        {"COM1", 9600, -1, "Nelze nastavit parametry.", 0},
     };
     for (const auto& c : cases) {
         sio.Open("COM1", 19200, 0, 290, false);  // an open port is closed first
         ASSERT_TRUE(sio.IsOpen());
         EXPECT_EQ(OpenError(sio, c.name, c.speed, c.parity), c.message) << c.name;
+        EXPECT_EQ(sio.LastOpenError(), c.reason) << c.name;
         EXPECT_FALSE(sio.IsOpen()) << c.name;
         EXPECT_TRUE(TsiocomProbe::LockFree(sio)) << c.name;
     }
@@ -110,6 +113,8 @@ TEST_F(PortTest, APortHeldByAnotherProgramCannotBeTaken) {
     ASSERT_EQ(read(up[0], &held, 1), 1);
     ASSERT_EQ(held, 'y');
     EXPECT_EQ(OpenError(sio, "COM1", 19200, 0), "Port COM1 nelze vybrat.");
+    // Held through its lock, or (for a user other than root) refused by exclusive mode.
+    EXPECT_TRUE(sio.LastOpenError() == EWOULDBLOCK || sio.LastOpenError() == EBUSY) << sio.LastOpenError();
     EXPECT_FALSE(sio.IsOpen());
     EXPECT_TRUE(TsiocomProbe::LockFree(sio));
     close(down[1]);
