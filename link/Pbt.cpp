@@ -1,5 +1,11 @@
 #include "link/Pbt.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "common/Error.h"
+#include "common/Messages.h"
+
 namespace zv::pbt {
 
 std::uint8_t Fcs(const std::uint8_t* p, std::size_t n) {
@@ -39,6 +45,27 @@ bool ValidSd2Head(const std::uint8_t* f) { return f[0] == kSD2 && f[1] == f[2] &
 bool ValidSd2Tail(const std::uint8_t* f) {
     const std::size_t le = f[1];
     return f[5 + le] == kEnd && f[4 + le] == Fcs(f + 4, le);
+}
+
+Request BuildRequest(std::int32_t station, std::int32_t source, const std::uint8_t* command, std::int32_t n) {
+    if (n < 0 || n > kMaxCommand) throw Error(msg::InvalidPbtLength);
+    Request r;
+    r.frame[4] = static_cast<std::uint8_t>(station & 0xFF);
+    r.frame[5] = static_cast<std::uint8_t>(source & 0xFF);
+    r.frame[6] = kRequestFc;
+    r.frame[7] = kTextMark;
+    if (n > 0) std::memcpy(r.frame.data() + kCommandOffset, command, static_cast<std::size_t>(n));
+    r.length = n + static_cast<std::int32_t>(kCommandOffset) + 2;
+    return r;
+}
+
+std::optional<std::string> AcceptReply(std::span<const std::uint8_t> frame, std::int32_t source) {
+    if (frame.size() < kCommandOffset || frame[0] != kSD2) return std::nullopt;
+    const std::size_t le = frame[1];
+    if (le < 4 || frame.size() < le + 4) return std::nullopt;
+    if (std::int32_t{frame[4]} != source || frame[6] != kReplyFc || frame[7] != kTextMark) return std::nullopt;
+    const auto text = frame.subspan(kCommandOffset, le - 4);
+    return std::string(text.begin(), std::find(text.begin(), text.end(), std::uint8_t{0}));
 }
 
 }  // namespace zv::pbt

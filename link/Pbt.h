@@ -1,8 +1,13 @@
 #pragma once
 // The PBT frame forms: SC (0xE5), SD1 (0x10 DA SA FC FCS 0x16) and SD2
-// (0x68 LE LEr 0x68 DA SA FC data FCS 0x16). Pure code, no I/O.
+// (0x68 LE LEr 0x68 DA SA FC data FCS 0x16), and the request and reply telegrams of the
+// station's commands. Pure code, no I/O.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 
 namespace zv::pbt {
 
@@ -14,6 +19,13 @@ inline constexpr std::uint8_t kEnd = 0x16;
 inline constexpr std::size_t kMaxSent = 255;      // SD2 with LE up to 249
 inline constexpr std::size_t kMaxReceived = 261;  // SD2 with LE up to 255
 
+// A command travels as SD2 DA SA 0x47 0xF5 command, its reply as SD2 DA SA 0x07 0xF5 text.
+inline constexpr std::uint8_t kRequestFc = 0x47;
+inline constexpr std::uint8_t kReplyFc = 0x07;
+inline constexpr std::uint8_t kTextMark = 0xF5;
+inline constexpr std::size_t kCommandOffset = 8;
+inline constexpr std::int32_t kMaxCommand = static_cast<std::int32_t>(kMaxSent - kCommandOffset - 2);  // 245
+
 // Lengths that may be sent: 1 (SC), 6 (SD1), 7..255 (SD2).
 constexpr bool ValidLength(std::int32_t length) { return length == 1 || length == 6 || (length >= 7 && length <= 255); }
 
@@ -24,6 +36,9 @@ std::uint8_t Fcs(const std::uint8_t* p, std::size_t n);
 // and data at their frame offsets; writes start bytes, LE, LEr, FCS and end byte.
 // `out` holds kMaxSent bytes. Returns the frame's length.
 std::size_t BuildFrame(const std::uint8_t* in, std::int32_t length, std::uint8_t* out);
+
+// Whether a byte begins a frame (SC, SD1 or SD2).
+constexpr bool StartsFrame(std::uint8_t b) { return b == kSC || b == kSD1 || b == kSD2; }
 
 // Checks of a received frame, stage by stage as it is read:
 // the whole 6 bytes of an SD1 frame;
@@ -52,5 +67,23 @@ std::size_t ReceiveFrame(std::uint8_t* f, ReadPart&& readPart) {
         return 0;
     }
 }
+
+// A request as Transact takes it: DA, SA, FC and data at their frame offsets.
+struct Request {
+    std::array<std::uint8_t, kMaxSent> frame{};
+    std::int32_t length = 0;  // of the whole frame on the line: command bytes + 10
+};
+
+// The request carrying n command bytes from `source` to `station`, each address as its
+// low 8 bits. Raises "Invalid PBT length." for a count outside 0..245, which no frame
+// can carry.
+Request BuildRequest(std::int32_t station, std::int32_t source, const std::uint8_t* command, std::int32_t n);
+
+// The text of a reply to a request from `source`: the data after 0xF5 up to the first
+// zero byte. None when `frame` is no such reply: not SD2, LE below 4, DA other than the
+// source address (compared as whole numbers, so a source address outside 0..255 never
+// matches although its request carried the low 8 bits), FC other than 0x07, no 0xF5, or
+// a buffer that ends before the frame's data. SA is not looked at.
+std::optional<std::string> AcceptReply(std::span<const std::uint8_t> frame, std::int32_t source);
 
 }  // namespace zv::pbt

@@ -48,7 +48,7 @@ bool Tsiocom::Transact(const std::uint8_t* frame, std::int32_t length, std::uint
         if (got < 0) throw zv::Error(zv::msg::ReadFileFailed);
         if (got == 0)
             ++silent;
-        else if (in[0] == pbt::kSC || in[0] == pbt::kSD1 || in[0] == pbt::kSD2)
+        else if (pbt::StartsFrame(in[0]))
             first = true;
         else if (++skipped > pbt::kMaxReceived)
             return false;
