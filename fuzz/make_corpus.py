@@ -75,6 +75,9 @@ CORPUS = {
         "sd2_no_end": sd2([100, 127, 0x07, 0xF5, 0x2A], end=0x17),
         "sd2_short": good_sd2[:-3],
         "late_then_reply": good_sd2 + text_reply(b"*"),
+        # Read as a command's request too: station 127, source 100 (16 bits each), command.
+        "request": bytes([127, 0, 100, 0]) + b"I000000\r",
+        "request_zero_byte": bytes([127, 0, 100, 0]) + b"W0\x00\r",
     },
     "s2_record": {
         "demo": s2(0x010000, b"Zavlo384: ukazkovy obraz pameti.").encode(),

@@ -1,13 +1,22 @@
 // The reply frame as Transact receives it: the input is the byte stream on the line, read
 // part by part through the same ReceiveFrame that Transact uses. An accepted frame is 1, 6
 // or LE + 6 bytes, is exactly the bytes that came, and its FCS and end byte recompute; no
-// read goes past what came. The second half builds a frame from the input and receives it.
+// read goes past what came. Every accepted frame, and the raw input too, then goes through
+// AcceptReply as Exchange takes a reply, whose text is checked against the frame. The
+// second half builds frames from the input and receives them: any frame that may be
+// sent, and a command's request turned round into the station's reply.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "Check.h"
+#include "common/Error.h"
+#include "common/Messages.h"
 #include "link/Pbt.h"
 
 namespace pbt = zv::pbt;
@@ -67,13 +76,83 @@ std::size_t Receive(const std::uint8_t* data, std::size_t size, std::uint8_t* fr
     return length;
 }
 
+// AcceptReply takes exactly an SD2 reply to `source` (DA equal as a whole number, FC 0x07,
+// 0xF5, LE at least 4, the data inside the buffer); its text is the data after 0xF5 up to
+// the first zero byte. `frame` is sized exactly, so a read past it is a report.
+void CheckReply(std::span<const std::uint8_t> frame, std::int32_t source) {
+    const std::optional<std::string> text = pbt::AcceptReply(frame, source);
+    const std::size_t le = frame.size() >= 2 ? frame[1] : 0;
+    const bool reply = frame.size() >= 8 && frame[0] == 0x68 && le >= 4 && frame.size() >= le + 4 &&
+                       std::int32_t{frame[4]} == source && frame[6] == 0x07 && frame[7] == 0xF5;
+    ZV_FUZZ_CHECK(text.has_value() == reply);
+    if (!text) return;
+    const std::size_t n = text->size();
+    ZV_FUZZ_CHECK(n <= le - 4);
+    ZV_FUZZ_CHECK(std::memcmp(text->data(), frame.data() + 8, n) == 0);
+    ZV_FUZZ_CHECK(text->find('\0') == std::string::npos);
+    ZV_FUZZ_CHECK(n == le - 4 || frame[8 + n] == 0);  // ends at the data's end or a zero byte
+}
+
+// As the frame's own DA, as that DA beyond a byte, and as another address.
+void CheckReplies(std::span<const std::uint8_t> frame) {
+    const std::int32_t da = frame.size() > 4 ? frame[4] : 100;
+    for (std::int32_t source : {da, da + 256, da - 256, (da + 1) & 0xFF}) CheckReply(frame, source);
+}
+
+std::int32_t Int16(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | p[1] << 8); }
+
+// A request from the input (station and source as 16-bit numbers, the rest the command):
+// laid out at its offsets or refused for its length alone. Sent and received, it is the
+// request; turned round (DA the source's low 8 bits, FC 0x07) it is a reply whose text is
+// the command up to its first zero byte, taken for a source address of 0..255 only.
+void CheckRequest(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return;
+    const std::int32_t station = Int16(data);
+    const std::int32_t source = Int16(data + 2);
+    const std::uint8_t* command = data + 4;
+    // Longer commands are refused like the first one too long; no need to build them all.
+    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(size - 4, pbt::kMaxCommand + 2));
+
+    pbt::Request request;
+    try {
+        request = pbt::BuildRequest(station, source, command, n);
+    } catch (const zv::Error& e) {
+        ZV_FUZZ_CHECK(n > pbt::kMaxCommand && e.what() == zv::msg::InvalidPbtLength);
+        return;
+    }
+    ZV_FUZZ_CHECK(n <= pbt::kMaxCommand);
+    ZV_FUZZ_CHECK(request.length == n + 10);
+    ZV_FUZZ_CHECK(request.frame[4] == static_cast<std::uint8_t>(station) &&
+                  request.frame[5] == static_cast<std::uint8_t>(source));
+    ZV_FUZZ_CHECK(request.frame[6] == 0x47 && request.frame[7] == 0xF5);
+    ZV_FUZZ_CHECK(std::memcmp(request.frame.data() + 8, command, static_cast<std::size_t>(n)) == 0);
+
+    std::vector<std::uint8_t> out(pbt::kMaxSent);
+    out.resize(pbt::BuildFrame(request.frame.data(), request.length, out.data()));
+    std::uint8_t back[pbt::kMaxReceived];
+    ZV_FUZZ_CHECK(Receive(out.data(), out.size(), back) == out.size());
+    ZV_FUZZ_CHECK(!pbt::AcceptReply(std::span(back, out.size()), source).has_value());  // FC 0x47
+
+    std::array<std::uint8_t, pbt::kMaxSent> turned = request.frame;
+    turned[4] = static_cast<std::uint8_t>(source);
+    turned[6] = 0x07;
+    out.resize(pbt::kMaxSent);
+    out.resize(pbt::BuildFrame(turned.data(), request.length, out.data()));
+    ZV_FUZZ_CHECK(Receive(out.data(), out.size(), back) == out.size());
+    const std::string expected(command, std::find(command, command + n, std::uint8_t{0}));
+    ZV_FUZZ_CHECK(pbt::AcceptReply(std::span(back, out.size()), source & 0xFF) == expected);
+    ZV_FUZZ_CHECK(pbt::AcceptReply(std::span(back, out.size()), source).has_value() == (source >= 0 && source <= 255));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Exactly sized copy, so that a read past the input is an AddressSanitizer report.
     const std::vector<std::uint8_t> stream(data, data + size);
     std::uint8_t frame[pbt::kMaxReceived];
-    Receive(stream.data(), stream.size(), frame);
+    if (const std::size_t length = Receive(stream.data(), stream.size(), frame); length > 0)
+        CheckReplies(std::vector<std::uint8_t>(frame, frame + length));
+    CheckReplies(stream);
 
     // Every frame that may be sent is received whole: the first input byte picks the
     // length, the rest fills DA, SA, FC and data.
@@ -91,5 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint8_t back[pbt::kMaxReceived];
         ZV_FUZZ_CHECK(Receive(out.data(), out.size(), back) == built);
     }
+    CheckRequest(data, size);
     return 0;
 }
