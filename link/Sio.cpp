@@ -76,11 +76,7 @@ void Tsiocom::Open(const std::string& name, std::int32_t speed, std::int32_t par
     FHandle.FlushInput();
     FHandle.ClearErrors();
 
-    const auto t = static_cast<std::uint32_t>(zv::link::CharTime(speed, parity != posix::kParityNone));
-    FTimeouts.readMultiplier = 3 * t;
-    FTimeouts.readConstant = static_cast<std::uint32_t>(timeoutMs);
-    FTimeouts.writeMultiplier = 2 * t;
-    FTimeouts.writeConstant = 500;
+    FTimeouts = zv::link::PortTimeouts(speed, parity != posix::kParityNone, timeoutMs, 500);
     guard.done = true;
 }
 

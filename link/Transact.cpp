@@ -20,12 +20,8 @@ bool Tsiocom::Transact(const std::uint8_t* frame, std::int32_t length, std::uint
     zv::link::PortLock lock(FLock);
     if (!FHandle.IsOpen()) throw zv::Error(zv::msg::GetCommTimeoutsFailed);
 
-    const auto t = static_cast<std::uint32_t>(
-        zv::link::CharTime(zv::posix::SpeedOf(FDCB), zv::posix::ParityOf(FDCB) != zv::posix::kParityNone));
-    FTimeouts.readMultiplier = 3 * t;
-    FTimeouts.readConstant = static_cast<std::uint32_t>(replyTimeoutMs);
-    FTimeouts.writeMultiplier = 2 * t;
-    FTimeouts.writeConstant = 200;
+    FTimeouts = zv::link::PortTimeouts(zv::posix::SpeedOf(FDCB), zv::posix::ParityOf(FDCB) != zv::posix::kParityNone,
+                                       replyTimeoutMs, 200);
 
     // A late reply to an earlier request, or the answer to a command that awaited none,
     // must not be taken for the reply to this one.
