@@ -7,13 +7,13 @@ namespace zv::link {
 
 class PortLock {
 public:
-    explicit PortLock(TSMutex& m) : m_(m) { m_.WaitFor(-1); }
-    ~PortLock() { m_.Release(); }
+    explicit PortLock(TSMutex& mutex) : FMutex(mutex) { FMutex.WaitFor(-1); }
+    ~PortLock() { FMutex.Release(); }
     PortLock(const PortLock&) = delete;
     PortLock& operator=(const PortLock&) = delete;
 
 private:
-    TSMutex& m_;
+    TSMutex& FMutex;
 };
 
 }  // namespace zv::link

@@ -25,10 +25,10 @@ std::atomic<bool> gFailCreation{false};
 
 // ThreadSanitizer does not see pthread_mutex_clocklock on its own.
 #if defined(__SANITIZE_THREAD__)
-void TsanBeforeLock(void* m) { __tsan_mutex_pre_lock(m, __tsan_mutex_try_lock); }
-void TsanAfterLock(void* m, int rc) {
+void TsanBeforeLock(void* mutex) { __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock); }
+void TsanAfterLock(void* mutex, int rc) {
     const bool taken = rc == 0 || rc == EOWNERDEAD;
-    __tsan_mutex_post_lock(m, __tsan_mutex_try_lock | (taken ? 0 : __tsan_mutex_try_lock_failed), 0);
+    __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock | (taken ? 0 : __tsan_mutex_try_lock_failed), 0);
 }
 #else
 void TsanBeforeLock(void*) {}
@@ -62,73 +62,71 @@ struct TSignal::Handle {
 
 namespace {
 
-struct EventHandle final : TSignal::Handle {
-    std::mutex m;
-    std::condition_variable cv;  // waits on the steady clock
-    bool signalled = false;
-
+class EventHandle final : public TSignal::Handle {
+public:
     Wait WaitFor(std::int32_t timeoutMs) override {
-        std::unique_lock lock(m);
+        std::unique_lock lock(FMutex);
         if (timeoutMs < 0) {
-            cv.wait(lock, [this] { return signalled; });
-        } else if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return signalled; })) {
+            FCond.wait(lock, [this] { return FSignalled; });
+        } else if (!FCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return FSignalled; })) {
             return Wait::TimedOut;
         }
-        signalled = false;  // auto-reset: one waiter per Set
+        FSignalled = false;  // auto-reset: one waiter per Set
         return Wait::Signalled;
     }
     void Set() {
         {
-            std::lock_guard lock(m);
-            signalled = true;
+            std::lock_guard lock(FMutex);
+            FSignalled = true;
         }
-        cv.notify_one();
+        FCond.notify_one();
     }
     void Reset() {
-        std::lock_guard lock(m);
-        signalled = false;
+        std::lock_guard lock(FMutex);
+        FSignalled = false;
     }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FCond;  // waits on the steady clock
+    bool FSignalled = false;
 };
 
-struct MutexHandle final : TSignal::Handle {
-    pthread_mutex_t m{};
-    bool valid = false;
-    // Who holds it and how many levels deep: only the owner thread changes depth, and
-    // owner names the calling thread only while that thread holds the mutex.
-    std::atomic<std::thread::id> owner{};
-    int depth = 0;
-
+class MutexHandle final : public TSignal::Handle {
+public:
     MutexHandle() {
         pthread_mutexattr_t attr;
         if (pthread_mutexattr_init(&attr) != 0) return;
-        valid = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-                pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 && pthread_mutex_init(&m, &attr) == 0;
+        FValid = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                 pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+                 pthread_mutex_init(&FMutex, &attr) == 0;
         pthread_mutexattr_destroy(&attr);
     }
     ~MutexHandle() override {
-        if (valid) pthread_mutex_destroy(&m);
+        if (FValid) pthread_mutex_destroy(&FMutex);
     }
+    bool Valid() const { return FValid; }
 
     Wait WaitFor(std::int32_t timeoutMs) override {
         int rc;
         if (timeoutMs == 0) {
-            rc = pthread_mutex_trylock(&m);
+            rc = pthread_mutex_trylock(&FMutex);
         } else if (timeoutMs < 0) {
-            rc = pthread_mutex_lock(&m);
+            rc = pthread_mutex_lock(&FMutex);
         } else {
             const timespec until = MonotonicDeadline(timeoutMs);
-            TsanBeforeLock(&m);
-            rc = pthread_mutex_clocklock(&m, CLOCK_MONOTONIC, &until);
-            TsanAfterLock(&m, rc);
+            TsanBeforeLock(&FMutex);
+            rc = pthread_mutex_clocklock(&FMutex, CLOCK_MONOTONIC, &until);
+            TsanAfterLock(&FMutex, rc);
         }
         switch (rc) {
         case 0:
-            if (depth++ == 0) owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+            if (FDepth++ == 0) FOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
             return Wait::Signalled;
         case EOWNERDEAD:  // abandoned by a thread that ended: ours now, one level deep
-            if (pthread_mutex_consistent(&m) != 0) return Wait::Failed;
-            depth = 1;
-            owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+            if (pthread_mutex_consistent(&FMutex) != 0) return Wait::Failed;
+            FDepth = 1;
+            FOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
             return Wait::Signalled;
         case EBUSY:
         case ETIMEDOUT:
@@ -139,20 +137,28 @@ struct MutexHandle final : TSignal::Handle {
     }
     // A thread that does not own it cannot release it; that is no error.
     void Release() {
-        if (owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
-        if (--depth == 0) owner.store(std::thread::id{}, std::memory_order_relaxed);
-        pthread_mutex_unlock(&m);
+        if (FOwner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+        if (--FDepth == 0) FOwner.store(std::thread::id{}, std::memory_order_relaxed);
+        pthread_mutex_unlock(&FMutex);
     }
+
+private:
+    pthread_mutex_t FMutex{};
+    bool FValid = false;
+    // Who holds it and how many levels deep: only the owner thread changes the depth,
+    // and the owner names the calling thread only while that thread holds the mutex.
+    std::atomic<std::thread::id> FOwner{};
+    int FDepth = 0;
 };
 
 template <class H>
 std::unique_ptr<TSignal::Handle> Create() {
     if (gFailCreation.load()) return nullptr;
-    auto h = std::make_unique<H>();
+    auto handle = std::make_unique<H>();
     if constexpr (std::is_same_v<H, MutexHandle>) {
-        if (!h->valid) return nullptr;
+        if (!handle->Valid()) return nullptr;
     }
-    return h;
+    return handle;
 }
 
 }  // namespace
@@ -161,9 +167,9 @@ TSignal::TSignal(std::unique_ptr<Handle> handle) : FHandle(std::move(handle)) {}
 TSignal::~TSignal() = default;
 
 bool TSignal::WaitFor(std::int32_t timeoutMs) {
-    const Wait w = FHandle ? FHandle->WaitFor(timeoutMs) : Wait::Failed;
-    if (w == Wait::Failed) throw zv::Error(zv::msg::WaitForFailed);
-    return w == Wait::Signalled;
+    const Wait outcome = FHandle ? FHandle->WaitFor(timeoutMs) : Wait::Failed;
+    if (outcome == Wait::Failed) throw zv::Error(zv::msg::WaitForFailed);
+    return outcome == Wait::Signalled;
 }
 
 TSAutoEvent::TSAutoEvent() : TSignal(Create<EventHandle>()) {}

@@ -57,13 +57,13 @@ public:
     // buf. Sets the error flag when a marked byte was seen. A mark cut at the end of buf is
     // finished by the next call.
     std::size_t Decode(std::uint8_t* buf, std::size_t n);
-    bool Error() const { return error_; }
-    void ClearError() { error_ = false; }
-    void Restart() { state_ = 0; }
+    bool Error() const { return FError; }
+    void ClearError() { FError = false; }
+    void Restart() { FState = 0; }
 
 private:
-    int state_ = 0;  // 0: plain, 1: after 0xFF, 2: after 0xFF 0x00
-    bool error_ = false;
+    int FState = 0;  // 0: plain, 1: after 0xFF, 2: after 0xFF 0x00
+    bool FError = false;
 };
 
 // One open serial device. Not safe to use from two threads at once: Tsiocom's lock
@@ -81,8 +81,8 @@ public:
     bool Open(const std::string& device);
     // The errno of the last failed Open: that of open() (ENOENT, EACCES, EBUSY for a
     // device in exclusive mode, ...), or EWOULDBLOCK when another program holds its lock.
-    int OpenError() const { return openError_; }
-    bool IsOpen() const { return fd_.load(std::memory_order_acquire) >= 0; }
+    int OpenError() const { return FOpenError; }
+    bool IsOpen() const { return FFd.load(std::memory_order_acquire) >= 0; }
     // Gives the device back: the settings it had when it was opened, exclusive mode
     // off, descriptor closed. Nothing happens when it is not open.
     void Close();
@@ -121,20 +121,20 @@ private:
     bool ReadCounts(Counts& out) const;
     bool LineError() const;
 
-    std::atomic<int> fd_{-1};
-    int openError_ = 0;
-    bool haveOriginal_ = false;
-    LineSettings original_{};
-    bool marks_ = false;  // PARMRK on: decode the input
-    ParityMarkDecoder decoder_;
-    bool counts_ = false;  // the driver counts line errors (TIOCGICOUNT)
-    Counts baseline_{};
-    bool modemLines_ = false;   // the device has DTR/RTS
-    bool toggleRts_ = false;    // raise RTS by hand around each write
-    bool flowControl_ = false;  // CTS/RTS handshake on
-    bool haveRs485_ = false;    // the driver's RS-485 settings as found at open
-    bool changedRs485_ = false;
-    unsigned char rs485_[32] = {};  // struct serial_rs485, kept opaque here
+    std::atomic<int> FFd{-1};
+    int FOpenError = 0;
+    bool FHaveOriginal = false;
+    LineSettings FOriginal{};
+    bool FMarks = false;  // PARMRK on: decode the input
+    ParityMarkDecoder FDecoder;
+    bool FHaveCounts = false;  // the driver counts line errors (TIOCGICOUNT)
+    Counts FBaseline{};
+    bool FModemLines = false;   // the device has DTR/RTS
+    bool FToggleRts = false;    // raise RTS by hand around each write
+    bool FFlowControl = false;  // CTS/RTS handshake on
+    bool FHaveRs485 = false;    // the driver's RS-485 settings as found at open
+    bool FChangedRs485 = false;
+    unsigned char FRs485[32] = {};  // struct serial_rs485, kept opaque here
 };
 
 }  // namespace zv::posix
