@@ -11,21 +11,21 @@ std::uint8_t Fcs(const std::uint8_t* bytes, std::size_t n) {
 }
 
 std::vector<std::uint8_t> BuildSd2(std::uint8_t da, std::uint8_t sa, std::uint8_t fc, std::string_view data) {
-    if (data.size() > 252) throw std::length_error("SD2 data longer than 252 bytes");
+    if (data.size() > kMaxSd2Data) throw std::length_error("SD2 data longer than 252 bytes");
     const auto le = static_cast<std::uint8_t>(data.size() + 3);
-    std::vector<std::uint8_t> f;
-    f.reserve(data.size() + 9);
-    for (std::uint8_t b : {kSd2, le, le, kSd2, da, sa, fc}) f.push_back(b);
-    for (char c : data) f.push_back(static_cast<std::uint8_t>(c));
-    f.push_back(Fcs(f.data() + 4, le));
-    f.push_back(kEnd);
-    return f;
+    std::vector<std::uint8_t> frame;
+    frame.reserve(data.size() + 9);
+    for (std::uint8_t b : {kSd2, le, le, kSd2, da, sa, fc}) frame.push_back(b);
+    for (char c : data) frame.push_back(static_cast<std::uint8_t>(c));
+    frame.push_back(Fcs(frame.data() + 4, le));
+    frame.push_back(kEnd);
+    return frame;
 }
 
 std::vector<std::uint8_t> BuildSd1(std::uint8_t da, std::uint8_t sa, std::uint8_t fc) {
-    std::vector<std::uint8_t> f{kSd1, da, sa, fc, 0, kEnd};
-    f[4] = Fcs(f.data() + 1, 3);
-    return f;
+    std::vector<std::uint8_t> frame{kSd1, da, sa, fc, 0, kEnd};
+    frame[4] = Fcs(frame.data() + 1, 3);
+    return frame;
 }
 
 std::uint16_t BlockCrc(const std::uint8_t* bytes, std::size_t n) {
@@ -41,17 +41,17 @@ std::uint16_t BlockCrc(const std::uint8_t* bytes, std::size_t n) {
 
 void FrameReader::Push(const std::uint8_t* bytes, std::size_t n) { FBuf.insert(FBuf.end(), bytes, bytes + n); }
 
-FrameReader::Check FrameReader::CheckAt(std::size_t off, std::size_t& length) const {
-    const std::size_t avail = FBuf.size() - off;
+FrameReader::Check FrameReader::CheckAt(std::size_t offset, std::size_t& length) const {
+    const std::size_t avail = FBuf.size() - offset;
     if (avail < 1) return Check::NeedMore;
-    if (FBuf[off] != kSd2) return Check::Bad;
+    if (FBuf[offset] != kSd2) return Check::Bad;
     if (avail < 4) return Check::NeedMore;
-    const std::size_t le = FBuf[off + 1];
-    if (FBuf[off + 2] != le || FBuf[off + 3] != kSd2 || le < 3) return Check::Bad;
+    const std::size_t le = FBuf[offset + 1];
+    if (FBuf[offset + 2] != le || FBuf[offset + 3] != kSd2 || le < 3) return Check::Bad;
     if (avail < le + 6) return Check::NeedMore;
     unsigned sum = 0;
-    for (std::size_t i = 0; i < le; ++i) sum += FBuf[off + 4 + i];
-    if (FBuf[off + 4 + le] != (sum & 0xFF) || FBuf[off + 5 + le] != kEnd) return Check::Bad;
+    for (std::size_t i = 0; i < le; ++i) sum += FBuf[offset + 4 + i];
+    if (FBuf[offset + 4 + le] != (sum & 0xFF) || FBuf[offset + 5 + le] != kEnd) return Check::Bad;
     length = le + 6;
     return Check::Valid;
 }
@@ -64,13 +64,13 @@ void FrameReader::Drop(std::size_t n) {
 std::optional<Sd2Frame> FrameReader::Next() {
     while (!FBuf.empty()) {
         std::size_t length = 0;
-        const Check c = CheckAt(0, length);
-        if (c == Check::Bad) {
+        const Check check = CheckAt(0, length);
+        if (check == Check::Bad) {
             Drop(1);
             ++FSkipped;
             continue;
         }
-        if (c == Check::NeedMore) {
+        if (check == Check::NeedMore) {
             // The front may be a stray start byte: take a complete frame behind it.
             std::size_t found = 0;
             for (std::size_t off = 1; off < FBuf.size(); ++off) {
@@ -83,15 +83,15 @@ std::optional<Sd2Frame> FrameReader::Next() {
             Drop(found);
             FSkipped += found;
         }
-        Sd2Frame f;
-        f.start = FBase;
-        f.length = length;
-        f.da = FBuf[4];
-        f.sa = FBuf[5];
-        f.fc = FBuf[6];
-        f.data.assign(FBuf.begin() + 7, FBuf.begin() + static_cast<std::ptrdiff_t>(length - 2));
+        Sd2Frame frame;
+        frame.start = FBase;
+        frame.length = length;
+        frame.da = FBuf[4];
+        frame.sa = FBuf[5];
+        frame.fc = FBuf[6];
+        frame.data.assign(FBuf.begin() + 7, FBuf.begin() + static_cast<std::ptrdiff_t>(length - 2));
         Drop(length);
-        return f;
+        return frame;
     }
     return std::nullopt;
 }

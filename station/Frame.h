@@ -20,7 +20,10 @@ inline constexpr std::uint8_t kEnd = 0x16;
 // Sum of the bytes modulo 256.
 std::uint8_t Fcs(const std::uint8_t* bytes, std::size_t n);
 
-// 0x68 LE LE 0x68 DA SA FC data FCS 0x16; data may be up to 252 bytes (LE 255).
+// The most data an SD2 frame carries after DA SA FC (LE 255).
+inline constexpr std::size_t kMaxSd2Data = 252;
+
+// 0x68 LE LE 0x68 DA SA FC data FCS 0x16; data may be up to kMaxSd2Data bytes.
 std::vector<std::uint8_t> BuildSd2(std::uint8_t da, std::uint8_t sa, std::uint8_t fc, std::string_view data);
 // 0x10 DA SA FC FCS 0x16.
 std::vector<std::uint8_t> BuildSd1(std::uint8_t da, std::uint8_t sa, std::uint8_t fc);

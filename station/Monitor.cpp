@@ -29,13 +29,13 @@ int HexDigit(char c) {
 // Exactly the hex digits of t, or none.
 std::optional<std::uint32_t> Hex(std::string_view t) {
     if (t.empty() || t.size() > 8) return std::nullopt;
-    std::uint32_t v = 0;
+    std::uint32_t value = 0;
     for (char c : t) {
-        const int d = HexDigit(c);
-        if (d < 0) return std::nullopt;
-        v = (v << 4) | static_cast<std::uint32_t>(d);
+        const int digit = HexDigit(c);
+        if (digit < 0) return std::nullopt;
+        value = (value << 4) | static_cast<std::uint32_t>(digit);
     }
-    return v;
+    return value;
 }
 
 std::optional<std::vector<std::uint8_t>> HexBytes(std::string_view t) {
@@ -55,8 +55,8 @@ bool AllDigits(std::string_view t) {
     return !t.empty();
 }
 
-void Store(MonitorState& s, std::uint32_t address, const std::uint8_t* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) s.memory[(address + i) & kAddrMask] = bytes[i];
+void Store(MonitorState& state, std::uint32_t address, const std::uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) state.memory[(address + i) & kAddrMask] = bytes[i];
 }
 
 std::string Ack(std::uint32_t address) {
@@ -67,36 +67,36 @@ std::string Ack(std::uint32_t address) {
 
 std::uint8_t U8(char c) { return static_cast<std::uint8_t>(c); }
 
-std::uint32_t Addr24(const std::string& p) {
-    return U8(p[1]) | (std::uint32_t{U8(p[2])} << 8) | (std::uint32_t{U8(p[3])} << 16);
+std::uint32_t Addr24(const std::string& payload) {
+    return U8(payload[1]) | (std::uint32_t{U8(payload[2])} << 8) | (std::uint32_t{U8(payload[3])} << 16);
 }
 
-bool CrcOk(const std::string& p) {
-    const auto* b = reinterpret_cast<const std::uint8_t*>(p.data());
-    const std::uint16_t crc = BlockCrc(b, p.size() - 2);
-    return U8(p[p.size() - 2]) == (crc & 0xFF) && U8(p[p.size() - 1]) == (crc >> 8);
+bool CrcOk(const std::string& payload) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(payload.data());
+    const std::uint16_t crc = BlockCrc(b, payload.size() - 2);
+    return U8(payload[payload.size() - 2]) == (crc & 0xFF) && U8(payload[payload.size() - 1]) == (crc >> 8);
 }
 
 // A download block, when the payload has the shape of one.
-std::optional<std::string> Block(MonitorState& s, const std::string& p) {
-    if (p[0] == 's' && p.size() >= 8) {
-        const std::size_t count = U8(p[4]);
-        if (count < 1 || count > 128 || p.size() != count + 7) return std::nullopt;
-        if (!CrcOk(p)) return kBadCrc;
-        const std::uint32_t a = Addr24(p);
-        Store(s, a, reinterpret_cast<const std::uint8_t*>(p.data()) + 5, count);
+std::optional<std::string> Block(MonitorState& state, const std::string& payload) {
+    if (payload[0] == 's' && payload.size() >= 8) {
+        const std::size_t count = U8(payload[4]);
+        if (count < 1 || count > 128 || payload.size() != count + 7) return std::nullopt;
+        if (!CrcOk(payload)) return kBadCrc;
+        const std::uint32_t a = Addr24(payload);
+        Store(state, a, reinterpret_cast<const std::uint8_t*>(payload.data()) + 5, count);
         return Ack(a);
     }
-    if (p[0] == 'n' && p.size() >= 22) {
-        std::size_t m = 0;
-        for (std::size_t i = 4; i < 20; ++i) m += static_cast<std::size_t>(std::popcount(U8(p[i])));
-        if (m < 1 || p.size() != m + 22) return std::nullopt;
-        if (!CrcOk(p)) return kBadCrc;
-        const std::uint32_t base = Addr24(p);
+    if (payload[0] == 'n' && payload.size() >= 22) {
+        std::size_t mapped = 0;
+        for (std::size_t i = 4; i < 20; ++i) mapped += static_cast<std::size_t>(std::popcount(U8(payload[i])));
+        if (mapped < 1 || payload.size() != mapped + 22) return std::nullopt;
+        if (!CrcOk(payload)) return kBadCrc;
+        const std::uint32_t base = Addr24(payload);
         if ((base & 0x7F) != 0) return kBadBlock;
         std::size_t k = 20;
         for (unsigned j = 0; j < 128; ++j)
-            if (U8(p[4 + j / 8]) & (1u << (j % 8))) s.memory[(base + j) & kAddrMask] = U8(p[k++]);
+            if (U8(payload[4 + j / 8]) & (1u << (j % 8))) state.memory[(base + j) & kAddrMask] = U8(payload[k++]);
         return Ack(base);
     }
     return std::nullopt;
@@ -111,7 +111,7 @@ bool LooksLikeText(const std::string& c) {
     return true;
 }
 
-std::optional<std::string> Read(const MonitorState& s, std::string_view t) {
+std::optional<std::string> Read(const MonitorState& state, std::string_view t) {
     // R<address, 6 or 7 hex digits>,<count, 2 hex digits> LF
     const auto comma = t.find(',');
     if (comma == std::string_view::npos || t.back() != '\n') return kUnknown;
@@ -120,36 +120,36 @@ std::optional<std::string> Read(const MonitorState& s, std::string_view t) {
     const auto count = rest.size() == 2 ? Hex(rest) : std::nullopt;
     if (!addr || !count || 1 + 2 * *count + 1 > kMaxText) return kUnknown;
     static const char* digits = "0123456789ABCDEF";
-    std::string r = "=";
+    std::string reply = "=";
     for (std::uint32_t i = 0; i < *count; ++i) {
-        const std::uint8_t b = s.memory[(*addr + i) & kAddrMask];
-        r += digits[b >> 4];
-        r += digits[b & 0xF];
+        const std::uint8_t b = state.memory[(*addr + i) & kAddrMask];
+        reply += digits[b >> 4];
+        reply += digits[b & 0xF];
     }
-    return r + "\r";
+    return reply + "\r";
 }
 
-std::optional<std::string> Text(MonitorState& s, std::string_view t) {
+std::optional<std::string> Text(MonitorState& state, std::string_view t) {
     if (t.starts_with("G:")) return std::nullopt;  // go: the monitor leaves, no reply
     if (t.starts_with("W00004F<") && t.size() == 10) {
         const auto code = Hex(t.substr(8));
-        if (code && SpeedOfCode(*code) != 0) s.newSpeed = SpeedOfCode(*code);
+        if (code && SpeedOfCode(*code) != 0) state.newSpeed = SpeedOfCode(*code);
         return std::nullopt;
     }
     if (t == "rpl2") return kOk;
     if (t.starts_with("I")) {
-        return "ZV384 monitor 1.0, stanice " + std::to_string(s.address) + "\r";
+        return "ZV384 monitor 1.0, stanice " + std::to_string(state.address) + "\r";
     }
-    if (t.starts_with("R")) return Read(s, t);
+    if (t.starts_with("R")) return Read(state, t);
     if (t.starts_with("W") && t.size() >= 8 && t[7] == '<') {
         const auto addr = Hex(t.substr(1, 6));
         const auto bytes = HexBytes(t.substr(8));
         if (!addr || !bytes || 1 + 2 * bytes->size() > kMaxText) return kUnknown;
-        Store(s, *addr, bytes->data(), bytes->size());
+        Store(state, *addr, bytes->data(), bytes->size());
         if (*addr == 0x700000 && bytes->size() == 8) {
             std::array<std::uint8_t, 8> sn{};
             for (std::size_t i = 0; i < 8; ++i) sn[i] = (*bytes)[i];
-            s.serial = sn;
+            state.serial = sn;
         }
         return kDone;
     }
@@ -157,7 +157,7 @@ std::optional<std::string> Text(MonitorState& s, std::string_view t) {
     // Clock: GYYYYMMDD,HHMMSSWW:FF0040
     if (t.size() == 25 && t[0] == 'G' && t[9] == ',' && t.substr(18) == ":FF0040" && AllDigits(t.substr(1, 8)) &&
         AllDigits(t.substr(10, 8))) {
-        s.clock = std::string(t);
+        state.clock = std::string(t);
         return kOk;
     }
     // S-record header, count and end records are taken as they come.
@@ -186,15 +186,15 @@ std::int32_t SpeedOfCode(unsigned code) {
     }
 }
 
-std::optional<std::string> Execute(MonitorState& s, const std::string& command) {
+std::optional<std::string> Execute(MonitorState& state, const std::string& command) {
     if (!command.empty() && (command[0] == 's' || command[0] == 'n')) {
-        const auto r = Block(s, command);
+        const auto reply = Block(state, command);
         const bool text = LooksLikeText(command);
-        if (r && !(text && *r == kBadCrc)) return r;
+        if (reply && !(text && *reply == kBadCrc)) return reply;
         if (!text) return kBadBlock;
     }
     if (!LooksLikeText(command)) return kUnknown;
-    return Text(s, std::string_view(command).substr(0, command.size() - 1));
+    return Text(state, std::string_view(command).substr(0, command.size() - 1));
 }
 
 }  // namespace zv::station

@@ -122,7 +122,7 @@ public:
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<Impl> FImpl;
 };
 
 }  // namespace zv
