@@ -4,26 +4,27 @@
 // hang-up and EIO whenever no slave is open; the host opens the slave again by its path.
 #include <string>
 
+#include "common/FileDescriptor.h"
+
 namespace zv::station {
 
 class Pty {
 public:
     // Raises zv::Error when the pair cannot be created. The master is non-blocking.
     Pty();
-    ~Pty();
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
 
-    int Master() const { return FMaster; }
-    int Slave() const { return FSlave; }
+    int Master() const { return FMaster.Get(); }
+    int Slave() const { return FSlave.Get(); }
     const std::string& SlavePath() const { return FPath; }
 
     // Closes the master, as when a USB adapter is pulled; the slave fd stays.
-    void CloseMaster();
+    void CloseMaster() { FMaster.Reset(); }
 
 private:
-    int FMaster = -1;
-    int FSlave = -1;
+    FileDescriptor FMaster;
+    FileDescriptor FSlave;
     std::string FPath;
 };
 

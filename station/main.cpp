@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/Error.h"
+#include "common/FileDescriptor.h"
 #include "common/TextToInt.h"
 #include "station/Station.h"
 
@@ -64,35 +65,35 @@ int main(int argc, char** argv) {
     bool drop = false;
     int delay = 0;
     for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+        const std::string arg = argv[i];
         auto value = [&]() -> const char* {
-            if (i + 1 >= argc) Fail(a + " needs a value");
+            if (i + 1 >= argc) Fail(arg + " needs a value");
             return argv[++i];
         };
-        if (a == "-h" || a == "--help") {
+        if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
             return 0;
-        } else if (a == "--link") {
+        } else if (arg == "--link") {
             link = value();
-        } else if (a == "--address") {
-            config.address = static_cast<std::uint8_t>(Number(a, value(), 0, 255));
-        } else if (a == "--load") {
+        } else if (arg == "--address") {
+            config.address = static_cast<std::uint8_t>(Number(arg, value(), 0, 255));
+        } else if (arg == "--load") {
             load = value();
-        } else if (a == "--save") {
+        } else if (arg == "--save") {
             save = value();
-        } else if (a == "--pace") {
+        } else if (arg == "--pace") {
             config.pace = true;
-        } else if (a == "--parity") {
+        } else if (arg == "--parity") {
             config.parity = true;
-        } else if (a == "--speed") {
-            config.speed = Number(a, value(), 1, 10'000'000);
-        } else if (a == "--drop-replies") {
+        } else if (arg == "--speed") {
+            config.speed = Number(arg, value(), 1, 10'000'000);
+        } else if (arg == "--drop-replies") {
             drop = true;
-        } else if (a == "--delay") {
-            delay = Number(a, value(), 0, 600'000);
+        } else if (arg == "--delay") {
+            delay = Number(arg, value(), 0, 600'000);
         } else {
             std::cerr << kUsage;
-            Fail("unknown option " + a);
+            Fail("unknown option " + arg);
         }
     }
 
@@ -103,8 +104,8 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     if (pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0) Fail("cannot block signals");
-    const int sfd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-    if (sfd < 0) Fail(std::string("signalfd: ") + std::strerror(errno));
+    const zv::FileDescriptor signals(signalfd(-1, &stopSignals, SFD_CLOEXEC));
+    if (!signals.Valid()) Fail(std::string("signalfd: ") + std::strerror(errno));
 
     int rc = 0;
     bool linked = false;
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
         std::cout << (link.empty() ? station.SlavePath() : link) << std::endl;
 
         signalfd_siginfo info{};
-        while (read(sfd, &info, sizeof info) < 0 && errno == EINTR) {
+        while (read(signals.Get(), &info, sizeof info) < 0 && errno == EINTR) {
         }
         station.Stop();
         if (linked) unlink(link.c_str());
@@ -134,6 +135,5 @@ int main(int argc, char** argv) {
         std::cerr << "zavlo384-station: " << e.what() << "\n";
         rc = 1;
     }
-    close(sfd);
     return rc;
 }
