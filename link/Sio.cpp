@@ -40,7 +40,6 @@ void Tsiocom::Open(const std::string& name, std::int32_t speed, std::int32_t par
                    bool flowControl) {
     zv::link::PortLock lock(FLock);
     FHandle.Close();
-    FName = name;
     FOpenError = 0;
     if (!FHandle.Open(DeviceForPort(name))) {
         FOpenError = FHandle.OpenError();

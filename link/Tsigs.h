@@ -83,7 +83,6 @@ private:
     zv::posix::SerialPort FHandle;    // the open device, or none
     zv::posix::LineSettings FDCB{};   // line settings as last read and changed by Open
     zv::posix::Timeouts FTimeouts{};  // the time-outs in force
-    std::string FName;                // the name Open was given
     std::atomic<int> FOpenError{0};   // see LastOpenError
     TSMutex FLock;
 
