@@ -44,6 +44,21 @@ private:
     Clock::time_point FEnd{};
 };
 
+enum class Ready { Again, TimeUp, Failed };
+
+// Waits until fd is ready for `events` (POLLIN or POLLOUT) or the deadline has passed.
+// Again: try the read or write once more; a signal or the end of the wait also gives
+// Again, and the deadline decides at the next call. Failed: the device hung up or erred.
+Ready AwaitReady(int fd, short events, const Deadline& deadline) {
+    const int left = deadline.Left();
+    if (left == 0) return Ready::TimeUp;
+    pollfd p{fd, events, 0};
+    const int polled = ::poll(&p, 1, left);
+    if (polled < 0) return errno == EINTR ? Ready::Again : Ready::Failed;
+    if (polled > 0 && !(p.revents & events) && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return Ready::Failed;
+    return Ready::Again;
+}
+
 void SetModemLines(int fd, int bits, bool on) { ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits); }
 
 }  // namespace
@@ -96,9 +111,8 @@ bool SerialPort::Open(const std::string& device) {
     FHaveOriginal = ReadLineSettings(fd, FOriginal);
     FMarks = false;
     FDecoder = ParityMarkDecoder{};
-    serial_icounter_struct ic{};
-    FHaveCounts = ::ioctl(fd, TIOCGICOUNT, &ic) == 0;
-    FBaseline = Counts{ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
+    FBaseline = Counts{};
+    FHaveCounts = ReadCounts(fd, FBaseline);
     int lines = 0;
     FModemLines = ::ioctl(fd, TIOCMGET, &lines) == 0;
     serial_rs485 rs{};
@@ -184,9 +198,9 @@ void SerialPort::RequestLowLatency() {
     }
 }
 
-bool SerialPort::ReadCounts(Counts& out) const {
+bool SerialPort::ReadCounts(int fd, Counts& out) {
     serial_icounter_struct ic{};
-    if (::ioctl(FFd.load(std::memory_order_relaxed), TIOCGICOUNT, &ic) != 0) return false;
+    if (::ioctl(fd, TIOCGICOUNT, &ic) != 0) return false;
     out = Counts{ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
     return true;
 }
@@ -194,15 +208,16 @@ bool SerialPort::ReadCounts(Counts& out) const {
 bool SerialPort::LineError() const {
     if (FDecoder.Error()) return true;
     Counts now;
-    return FHaveCounts && ReadCounts(now) && !(now == FBaseline);
+    return FHaveCounts && ReadCounts(FFd.load(std::memory_order_relaxed), now) && now != FBaseline;
 }
 
 bool SerialPort::ClearErrors() {
     bool seen = FDecoder.Error();
     FDecoder.ClearError();
     Counts now;
-    if (FHaveCounts && FFd.load(std::memory_order_relaxed) >= 0 && ReadCounts(now)) {
-        if (!(now == FBaseline)) seen = true;
+    const int fd = FFd.load(std::memory_order_relaxed);
+    if (FHaveCounts && fd >= 0 && ReadCounts(fd, now)) {
+        if (now != FBaseline) seen = true;
         FBaseline = now;
     }
     return seen;
@@ -232,16 +247,9 @@ long SerialPort::Read(std::uint8_t* buf, std::size_t n, std::uint64_t timeoutMs)
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return -1;  // EIO: the device is gone
 
-        const int left = deadline.Left();
-        if (left == 0) break;
-        pollfd p{fd, POLLIN, 0};
-        const int pr = ::poll(&p, 1, left);
-        if (pr < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (pr == 0) continue;  // the deadline decides
-        if (!(p.revents & POLLIN) && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return -1;
+        const Ready ready = AwaitReady(fd, POLLIN, deadline);
+        if (ready == Ready::Failed) return -1;
+        if (ready == Ready::TimeUp) break;
     }
     if (FHaveCounts && LineError()) return -1;
     return static_cast<long>(got);
@@ -265,16 +273,9 @@ long SerialPort::Write(const std::uint8_t* buf, std::size_t n, std::uint64_t tim
             failed = true;
             break;
         }
-        const int left = deadline.Left();
-        if (left == 0) break;
-        pollfd p{fd, POLLOUT, 0};
-        const int pr = ::poll(&p, 1, left);
-        if (pr < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        if (pr > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        const Ready ready = AwaitReady(fd, POLLOUT, deadline);
+        if (ready == Ready::TimeUp) break;
+        if (ready == Ready::Failed) {
             failed = true;
             break;
         }

@@ -118,7 +118,8 @@ private:
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
         bool operator==(const Counts&) const = default;
     };
-    bool ReadCounts(Counts& out) const;
+    // The driver's line-error counts (TIOCGICOUNT); false when it keeps none.
+    static bool ReadCounts(int fd, Counts& out);
     bool LineError() const;
 
     std::atomic<int> FFd{-1};
