@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -394,11 +395,17 @@ void Station::LoadMemory(const std::string& path) {
 }
 void Station::SaveMemory(const std::string& path) const {
     const auto image = MemoryImage();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // Written beside the file and renamed over it once whole: a save cut short leaves
+    // the image that was there, not a short one that a later load would take.
+    const std::string part = path + ".part";
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
     if (!out) throw Error("Cannot create file " + path);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     out.close();
-    if (!out) throw Error("Cannot write file " + path);
+    if (!out || std::rename(part.c_str(), path.c_str()) != 0) {
+        std::remove(part.c_str());
+        throw Error("Cannot write file " + path);
+    }
 }
 
 std::string Station::ClockText() const {

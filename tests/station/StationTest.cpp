@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -449,6 +450,44 @@ TEST(StationMemory, SavesAndLoadsImages) {
     EXPECT_THROW(s.SaveMemory(dir + "/no/such/dir/file"), zv::Error);
     std::remove(image.c_str());
     std::remove(shortImage.c_str());
+}
+
+// A save cut short (here by a file size limit) must not cost the image that was there:
+// a later load would take a short image and fill the rest as erased.
+TEST(StationMemory, AFailedSaveKeepsTheLastImage) {
+    const std::string image = ::testing::TempDir() + "/station_kept.bin";
+    {
+        Station s;
+        s.WriteMemory(0x000000, {0x5A});
+        s.SaveMemory(image);
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Station s;
+        s.WriteMemory(0x000000, {0xA5});
+        try {
+            s.SaveMemory(image);
+        } catch (const zv::Error& e) {
+            _exit(std::string(e.what()) == "Cannot write file " + image ? 0 : 2);
+        }
+        _exit(1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    struct stat st {};
+    ASSERT_EQ(stat(image.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), Station::kMemorySize);
+    Station check;
+    check.LoadMemory(image);
+    EXPECT_EQ(check.ReadMemory(0x000000, 1), Bytes{0x5A});
+    EXPECT_NE(stat((image + ".part").c_str(), &st), 0) << "a partial file was left behind";
+    std::remove(image.c_str());
 }
 
 // The program next to this test binary.
