@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "Frames.h"
 #include "common/Error.h"
 #include "link/Pbt.h"
 
 namespace {
 
 namespace pbt = zv::pbt;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes Wire(std::int32_t station, std::int32_t source, const std::string& command) {
     const pbt::Request r = pbt::BuildRequest(station, source, reinterpret_cast<const std::uint8_t*>(command.data()),
@@ -61,26 +61,6 @@ TEST(PbtRequest, CountsNoFrameCanCarryAreRefused) {
             EXPECT_STREQ(e.what(), "Invalid PBT length.") << n;
         }
     }
-}
-
-// A reply frame: 68 LE LE 68 DA SA FC data FCS 16, LE from the body.
-Bytes Sd2(const Bytes& body) {
-    const auto le = static_cast<std::uint8_t>(body.size());
-    Bytes f{0x68, le, le, 0x68};
-    unsigned sum = 0;
-    for (std::uint8_t b : body) {
-        f.push_back(b);
-        sum += b;
-    }
-    f.push_back(static_cast<std::uint8_t>(sum));
-    f.push_back(0x16);
-    return f;
-}
-
-Bytes Reply(const std::string& text, std::uint8_t da = 100, std::uint8_t fc = 0x07, std::uint8_t mark = 0xF5) {
-    Bytes body{da, 127, fc, mark};
-    body.insert(body.end(), text.begin(), text.end());
-    return Sd2(body);
 }
 
 TEST(PbtReply, TakenOnlyFromTheStationToUs) {

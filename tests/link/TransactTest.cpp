@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "Frames.h"
 #include "LinkFixture.h"
 #include "common/Error.h"
 #include "link/posix/SerialPort.h"
@@ -19,27 +20,6 @@ Bytes Request(const std::string& command, std::uint8_t da = 127, std::uint8_t sa
     return b;
 }
 std::int32_t Length(const Bytes& request) { return static_cast<std::int32_t>(request.size()); }
-
-// An SD2 frame as the station sends it, with LE, LEr and FCS of its own choosing.
-Bytes Sd2(const Bytes& body) {
-    const auto le = static_cast<std::uint8_t>(body.size());
-    Bytes f;
-    f.reserve(body.size() + 6);
-    for (std::uint8_t b : {std::uint8_t{0x68}, le, le, std::uint8_t{0x68}}) f.push_back(b);
-    unsigned sum = 0;
-    for (std::uint8_t b : body) {
-        f.push_back(b);
-        sum += b;
-    }
-    f.push_back(static_cast<std::uint8_t>(sum));
-    f.push_back(0x16);
-    return f;
-}
-Bytes TextReply(const std::string& text) {
-    Bytes body{100, 127, 0x07, 0xF5};
-    body.insert(body.end(), text.begin(), text.end());
-    return Sd2(body);
-}
 
 std::string Raised(const std::function<void()>& f) {
     try {
@@ -118,7 +98,7 @@ TEST_F(TransactTest, InvalidLengthsRaiseBeforeAnythingElse) {
 TEST_F(TransactTest, RepliesAreValidatedAndCounted) {
     Bytes le255body(255);
     for (std::size_t i = 0; i < le255body.size(); ++i) le255body[i] = static_cast<std::uint8_t>(i * 7);
-    const Bytes good = TextReply("*\r");
+    const Bytes good = Reply("*\r");
     Bytes badFcs = good;
     badFcs[badFcs.size() - 2] ^= 0x01;
     Bytes leNotLer = good;
@@ -188,11 +168,11 @@ TEST_F(TransactTest, ALateReplyIsNotTakenForTheNextOne) {
     const Bytes request = Request("I000000");
     std::uint8_t reply[300];
     ASSERT_FALSE(Exchange(request, {}, reply, 30));
-    const Bytes late = TextReply("late\r");
+    const Bytes late = Reply("late\r");
     pty.Send(late);
     ASSERT_TRUE(pty.Queued(static_cast<int>(late.size())));
 
-    const Bytes now = TextReply("now\r");
+    const Bytes now = Reply("now\r");
     ASSERT_TRUE(Exchange(request, now, reply, 200));
     EXPECT_EQ(Bytes(reply, reply + now.size()), now);
 }
@@ -232,7 +212,7 @@ TEST_F(TransactTest, AVanishedDeviceFailsTheWriteOrTheRead) {
 
 TEST_F(TransactTest, AnOpenDuringAnExchangeWaitsForItsEnd) {
     const Bytes request = Request("I000000");
-    const Bytes answer = TextReply("*\r");
+    const Bytes answer = Reply("*\r");
     std::uint8_t reply[300];
     bool ok = false;
     std::thread worker([&] { ok = sio.Transact(request.data(), Length(request), reply, 5000); });
@@ -256,7 +236,7 @@ TEST_F(TransactTest, AnOpenDuringAnExchangeWaitsForItsEnd) {
 
 TEST_F(TransactTest, ExchangesWorkAfterReset) {
     sio.Reset();
-    const Bytes answer = TextReply("*\r");
+    const Bytes answer = Reply("*\r");
     std::uint8_t reply[300];
     EXPECT_TRUE(Exchange(Request("I000000"), answer, reply, 200));
     const zv::posix::Timeouts t = TsiocomProbe::Timeouts(sio);
