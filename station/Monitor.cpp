@@ -10,8 +10,8 @@ namespace zv::station {
 
 namespace {
 
-constexpr std::uint32_t kAddrMask = 0xFFFFFF;  // memory is 24-bit and wraps
-constexpr std::size_t kMaxText = 251;          // LE 255 minus DA SA FC and 0xF5
+constexpr std::uint32_t kAddrMask = 0xFFFFFF;      // memory is 24-bit and wraps
+constexpr std::size_t kMaxText = kMaxSd2Data - 1;  // a reply frame's data less the 0xF5
 
 const std::string kUnknown = "?\r";
 const std::string kBadBlock = "!BLK\r";
