@@ -21,7 +21,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/Main.h"
+#include "app/window/Main.h"
 #include "bench/BenchRig.h"
 
 namespace {

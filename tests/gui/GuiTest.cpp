@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Main.h"
+#include "app/window/Main.h"
 #include "common/Cp1250.h"
 #include "tests/support/PtyStation.h"
 

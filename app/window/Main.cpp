@@ -1,4 +1,4 @@
-#include "app/Main.h"
+#include "app/window/Main.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

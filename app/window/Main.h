@@ -1,7 +1,7 @@
 #pragma once
 // TForm1, the main window: the link-setting controls, the console, the status pump that
 // moves the worker's reports into the console and starts queued lines, and the file and
-// save buttons. The only place of the program that includes Qt.
+// save buttons. The window's folder is the only place of the program that includes Qt.
 #include <QApplication>
 #include <QProgressBar>
 #include <QString>
