@@ -3,30 +3,21 @@
 // lines one after another like the window's status pump and writes every report line
 // to stdout. No window, no timer: it sleeps on the report queue.
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <clocale>
-#include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <functional>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/LinkSettings.h"
+#include "app/cli/Progress.h"
+#include "app/cli/StopSignals.h"
 #include "common/Cp1250.h"
 #include "common/Error.h"
 #include "common/Messages.h"
@@ -35,7 +26,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zv::cli::Progress;
+using zv::cli::StopSignals;
 
 constexpr int kExitDone = 0;         // every job ended "=== Dokončeno: "
 constexpr int kExitInterrupted = 1;  // a job ended "=== Přerušeno: ", or a stop
@@ -124,131 +116,6 @@ std::string PortProblem(const std::string& device) {
     return {};
 }
 
-// SIGINT and SIGTERM are blocked in every thread and taken from a signalfd by a watcher
-// thread, so nothing runs in signal context. The first asks the running job to stop;
-// a second ends the program at once.
-sigset_t StopSignalSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-
-class StopSignals {
-public:
-    // Call before any thread starts, so that every thread inherits the blocked mask.
-    static void Block() {
-        const sigset_t set = StopSignalSet();
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    }
-
-    explicit StopSignals(std::function<void()> onStop) : FOnStop(std::move(onStop)) {
-        const sigset_t set = StopSignalSet();
-        FSignals = ::signalfd(-1, &set, SFD_CLOEXEC);
-        FQuit = ::eventfd(0, EFD_CLOEXEC);
-        if (FSignals < 0 || FQuit < 0) {
-            Release();
-            throw zv::Error(std::string("signalfd: ") + std::strerror(errno));
-        }
-        FThread = std::thread([this] { Watch(); });
-    }
-    ~StopSignals() {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(FQuit, &one, sizeof one);
-        FThread.join();
-        Release();
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    bool Requested() const { return FRequested.load(); }
-
-private:
-    void Watch() {
-        pollfd fds[2] = {{FSignals, POLLIN, 0}, {FQuit, POLLIN, 0}};
-        for (;;) {
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents != 0) return;
-            signalfd_siginfo info{};
-            if (::read(FSignals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
-            if (FRequested.exchange(true)) std::_Exit(128 + static_cast<int>(info.ssi_signo));
-            FOnStop();
-        }
-    }
-    void Release() {
-        if (FSignals >= 0) ::close(FSignals);
-        if (FQuit >= 0) ::close(FQuit);
-        FSignals = FQuit = -1;
-    }
-
-    std::function<void()> FOnStop;
-    std::atomic<bool> FRequested{false};
-    int FSignals = -1;
-    int FQuit = -1;
-    std::thread FThread;
-};
-
-// The one-line progress display on a terminal's stderr: lines done of the job's total
-// and, when the download reports acknowledged bytes, their rate. Off when stderr is no
-// terminal, so that logs and pipes get only the report lines.
-class Progress {
-public:
-    static constexpr auto kRedraw = std::chrono::milliseconds(100);
-
-    // Hook for the download: the data bytes the station has acknowledged so far, or
-    // nothing while no such count exists. The rate shown is taken over the running job.
-    std::function<std::optional<std::uint64_t>()> AcknowledgedBytes;
-
-    Progress() : FOn(::isatty(STDERR_FILENO) == 1) {}
-    bool On() const { return FOn; }
-
-    void JobStarted() {
-        FJobStart = Clock::now();
-        FBytesAtStart = AcknowledgedBytes ? AcknowledgedBytes() : std::nullopt;
-    }
-
-    // Redraws when the last drawing is old enough; a change in between waits for the
-    // next call.
-    void Update(std::int32_t done, std::int32_t total) {
-        if (!FOn) return;
-        const auto now = Clock::now();
-        if (FShown && now - FLastDraw < kRedraw) return;
-        std::string text = "[" + std::to_string(done) + "/" + std::to_string(total) + "]";
-        if (AcknowledgedBytes) {
-            const auto bytes = AcknowledgedBytes();
-            const double seconds = std::chrono::duration<double>(now - FJobStart).count();
-            // Shown once the job's download has had a block acknowledged.
-            if (bytes && seconds > 0 && *bytes > FBytesAtStart.value_or(0)) {
-                const auto sent = *bytes - FBytesAtStart.value_or(0);
-                text += " " + std::to_string(static_cast<std::uint64_t>(sent / seconds)) + " B/s";
-            }
-        }
-        text = "\r\033[K" + text;
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
-        FShown = true;
-        FLastDraw = now;
-    }
-
-    void Erase() {
-        if (!FShown) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        FShown = false;
-    }
-
-private:
-    bool FOn;
-    bool FShown = false;
-    Clock::time_point FLastDraw{};
-    Clock::time_point FJobStart{};
-    std::optional<std::uint64_t> FBytesAtStart;
-};
-
 void PrintReport(std::string&& cp1250, Progress& progress) {
     progress.Erase();
     std::string text = zv::Cp1250ToUtf8(cp1250);
@@ -310,9 +177,7 @@ int main(int argc, char** argv) {
             worker.FReports.Notify();
         });
         Progress progress;
-        progress.AcknowledgedBytes = [&worker]() -> std::optional<std::uint64_t> {
-            return worker.FBytesAcknowledged.load(std::memory_order_relaxed);
-        };
+        progress.FAcknowledgedBytes = [&worker] { return worker.FBytesAcknowledged.load(std::memory_order_relaxed); };
 
         TPendingLines pending;
         try {
