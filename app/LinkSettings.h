@@ -3,19 +3,16 @@
 // lists and start values, the command-line options, and COMportChange, which applies
 // them to the port. No Qt here.
 #include <array>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/PendingLines.h"
 #include "engine/LinkAccess.h"
 
 class Tsiocom;
-
-// Script lines waiting to be started, in insertion order.
-using TPendingLines = std::deque<std::string>;
 
 class LinkSettings final : public TLinkAccess {
 public:

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/ErrorText.h"
 #include "app/LinkSettings.h"
+#include "app/PendingLines.h"
 #include "app/cli/Progress.h"
 #include "app/cli/StopSignals.h"
 #include "common/Cp1250.h"
@@ -54,15 +56,15 @@ const char kUsage[] =
     "Návratový kód: 0 vše dokončeno, 1 úloha přerušena (chyba nebo SIGINT/SIGTERM),\n"
     "2 port nelze otevřít.\n";
 
-// The window's error display: a "." is appended when the message does not already end
-// in "." or a character with a lower code.
-void ShowError(const std::string& cp1250) {
-    std::string text = cp1250;
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text += '.';
-    text = zv::Cp1250ToUtf8(text) + '\n';
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+// One line of CP1250 text on `out`, in UTF-8.
+void PrintLine(std::FILE* out, const std::string& cp1250) {
+    const std::string text = zv::Cp1250ToUtf8(cp1250) + '\n';
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
 }
+
+// The window's error display, on stderr.
+void ShowError(const std::string& message) { PrintLine(stderr, zv::app::ErrorText(message)); }
 
 class FileDescriptor {
 public:
@@ -116,21 +118,17 @@ std::string PortProblem(const std::string& device) {
     return {};
 }
 
-void PrintReport(std::string&& cp1250, Progress& progress) {
+void PrintReport(const std::string& cp1250, Progress& progress) {
     progress.Erase();
-    std::string text = zv::Cp1250ToUtf8(cp1250);
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    PrintLine(stdout, cp1250);
 }
 
 // The status pump without a window: one queued line per job, the next one only after
-// the job has ended, and the rest dropped after a job that failed.
+// the job has ended.
 int RunQueue(TPrikaz& worker, TPendingLines& pending, const StopSignals& signals, Progress& progress) {
     while (!pending.empty()) {
         if (signals.Requested()) return kExitInterrupted;
-        worker.StartLine(pending.front());
-        pending.pop_front();
+        if (!zv::app::StartNextLine(worker, pending)) break;  // the rest went with a failed job
         // StartLine clears FStop: a stop that came just before must be given again.
         if (signals.Requested()) worker.FStop = true;
         progress.JobStarted();
@@ -138,7 +136,7 @@ int RunQueue(TPrikaz& worker, TPendingLines& pending, const StopSignals& signals
             // FBusy is cleared after the job's last line is queued, so a drain after
             // seeing it false takes everything the job reported.
             const bool busy = worker.FBusy.load();
-            worker.FReports.Drain([&](std::string&& line) { PrintReport(std::move(line), progress); });
+            worker.FReports.Drain([&](std::string&& line) { PrintReport(line, progress); });
             if (!busy) break;
             progress.Update(worker.FLinesDone.load(), worker.FLinesTotal.load());
             // Reports and the job's end wake us; only a progress line on a terminal
@@ -146,12 +144,8 @@ int RunQueue(TPrikaz& worker, TPendingLines& pending, const StopSignals& signals
             worker.FReports.WaitForActivity(progress.On() ? 100 : -1);
         }
         progress.Erase();
-        if (!worker.FError.empty()) {
-            pending.clear();
-            return kExitInterrupted;
-        }
     }
-    return kExitDone;
+    return worker.FError.empty() ? kExitDone : kExitInterrupted;
 }
 
 }  // namespace

@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/ErrorText.h"
+#include "app/PendingLines.h"
 #include "common/Cp1250.h"
 #include "common/Error.h"
 #include "common/Messages.h"
@@ -53,11 +55,7 @@ QString ApplicationTitle(const QString& programFile) {
     return title.left(1).toUpper() + title.mid(1).toLower();
 }
 
-QString ErrorText(const std::string& message) {
-    std::string text = message;
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text += '.';
-    return FromCp(text);
-}
+QString ErrorText(const std::string& message) { return FromCp(zv::app::ErrorText(message)); }
 
 std::function<void(const QString&, const QString&)> ErrorBox = [](const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
@@ -384,14 +382,7 @@ void TForm1::Timer1Timer() {
     if (!Worker) return;
     TPrikaz& worker = *Worker;
 
-    if (!PendingLines.empty() && !worker.FBusy) {
-        if (worker.FError.empty()) {
-            worker.StartLine(PendingLines.front());
-            PendingLines.pop_front();
-        } else {
-            PendingLines.clear();  // the last job failed: the rest of the queue is dropped
-        }
-    }
+    zv::app::StartNextLine(worker, PendingLines);
 
     const int total = std::max(0, int(worker.FLinesTotal));
     ProgressBar->setRange(0, total);

@@ -35,8 +35,7 @@ namespace zv::gui {
 // character in upper case and every later one in lower case ("zavlo384" -> "Zavlo384").
 QString ApplicationTitle(const QString& programFile);
 
-// The text the error display shows for a CP1250 message: a "." is appended when the
-// message is not empty and its last character's code is above that of ".".
+// The text the error display shows for a CP1250 message (zv::app::ErrorText).
 QString ErrorText(const std::string& message);
 
 // The error display: a modal box with the error icon and OK, captioned with the
