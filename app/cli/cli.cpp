@@ -2,15 +2,8 @@
 // command line (link options and script lines), opens the port once, runs the queued
 // lines one after another like the window's status pump and writes every report line
 // to stdout. No window, no timer: it sleeps on the report queue.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -18,11 +11,11 @@
 #include "app/ErrorText.h"
 #include "app/LinkSettings.h"
 #include "app/PendingLines.h"
+#include "app/PortProblem.h"
 #include "app/cli/Progress.h"
 #include "app/cli/StopSignals.h"
 #include "common/Cp1250.h"
 #include "common/Error.h"
-#include "common/Messages.h"
 #include "engine/Prikazy.h"
 #include "link/Tsigs.h"
 
@@ -65,58 +58,6 @@ void PrintLine(std::FILE* out, const std::string& cp1250) {
 
 // The window's error display, on stderr.
 void ShowError(const std::string& message) { PrintLine(stderr, zv::app::ErrorText(message)); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : FFd(fd) {}
-    ~FileDescriptor() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return FFd; }
-
-private:
-    int FFd;
-};
-
-// Why the device behind a port that would not open is unusable, as one line of UTF-8,
-// or empty when a look at the device finds nothing wrong (the failure was then in the
-// line settings, and link's message says so).
-std::string PortProblem(const std::string& device) {
-    auto say = [](const std::string& cp1250) { return zv::Cp1250ToUtf8(cp1250); };
-    auto system = [&](int error) { return device + ": " + std::strerror(error); };
-
-    struct stat st {};
-    if (::stat(device.c_str(), &st) != 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return say(zv::msg::ZarizeniNeexistuje(device));
-        if (error == EACCES) return say(zv::msg::ZarizeniBezPristupu(device));
-        return system(error);
-    }
-    FileDescriptor fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        const int error = errno;
-        switch (error) {
-        case EACCES:
-        case EPERM:
-            return say(zv::msg::ZarizeniBezPristupu(device));
-        case EBUSY:
-            return say(zv::msg::ZarizeniObsazeno(device));  // TIOCEXCL held
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-        case EIO:
-            return say(zv::msg::ZarizeniNeexistuje(device));  // node without hardware
-        default:
-            return system(error);
-        }
-    }
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return say(zv::msg::ZarizeniObsazeno(device));
-    if (!::isatty(fd.get())) return say(zv::msg::ZarizeniNeniPort(device));
-    return {};
-}
 
 void PrintReport(const std::string& cp1250, Progress& progress) {
     progress.Erase();
@@ -178,12 +119,10 @@ int main(int argc, char** argv) {
             settings.ProcessArguments(args, pending);
         } catch (const zv::Error& e) {
             ShowError(e.what());
-            const auto v = settings.Get();
-            if (v.port >= 0) {
-                const std::string reason = PortProblem(DeviceForPort(std::string(LinkSettings::kPorts[v.port])));
-                if (!reason.empty()) {
-                    std::fputs((reason + '\n').c_str(), stderr);
-                }
+            if (const int port = settings.Get().port; port >= 0) {
+                const std::string device = DeviceForPort(std::string(LinkSettings::kPorts[std::size_t(port)]));
+                const std::string problem = zv::app::PortProblem(device, Sio.LastOpenError());
+                if (!problem.empty()) PrintLine(stderr, problem);
             }
             return kExitNoPort;
         }
