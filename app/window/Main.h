@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/LinkSettings.h"
+#include "app/window/Console.h"
 #include "engine/Prikazy.h"
 #include "link/Tsigs.h"
 
@@ -25,7 +26,6 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
@@ -114,7 +114,7 @@ public:
     QPushButton* Button1 = nullptr;
     zv::gui::TProgressBar* ProgressBar = nullptr;
     QFrame* Ovladani = nullptr;
-    QPlainTextEdit* Hlaseni = nullptr;
+    TConsole* Hlaseni = nullptr;
     QPushButton* Soubor = nullptr;
     QPushButton* Stop = nullptr;
     QPushButton* Protokol = nullptr;
@@ -127,13 +127,16 @@ protected:
 
 private:
     void CreateControls();
+    void CreatePanel();
+    void CreateLinkGroup();
+    void ConnectControls();
+    // A user's change of a link setting: stored, then the settings are applied.
+    void ChangeSetting(const std::function<void()>& store);
     void LayOutOvladani();
     void ShowSettings();
     void ShowPortDevice();
-    void ShowBusyLook();
-    void ShowIdleLook();
-    void AppendReports(const QString& text);
-    void TrimConsole();
+    // Busy: the console is read-only, the settings are off, Stop stands in for Soubor.
+    void ShowBusy(bool busy);
     QString ChooseOpenFile(const QString& title, const QStringList& filters);
     QString ChooseSaveFile(const QString& title, const QString& name);
     // The worker's "@speed" hooks: run a step on this window's thread and wait for it.

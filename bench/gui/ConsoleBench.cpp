@@ -28,8 +28,6 @@ namespace {
 
 using namespace zv::bench;
 
-constexpr int kConsoleLines = 3000;
-
 void Queue(TPrikaz& worker, int n) {
     char line[64];
     for (int i = 0; i < n; ++i) {
@@ -44,7 +42,7 @@ struct FullWindow {
     FullWindow() {
         form.Timer1->stop();
         form.show();
-        Queue(*form.Worker, kConsoleLines);
+        Queue(*form.Worker, TConsole::kLines);
         form.Timer1Timer();
         QApplication::processEvents();
     }
