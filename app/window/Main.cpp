@@ -140,10 +140,10 @@ struct TForm1::FrontEndCall {
 
 TForm1::TForm1(Tsiocom& port, QWidget* parent) : QWidget(parent), FSettings(port), FPort(port) {
     CreateControls();
-    AskOpenFile = [this](const QString& title, const QStringList& filters) { return ChooseOpenFile(title, filters); };
-    AskSaveFile = [this](const QString& title, const QString& name) { return ChooseSaveFile(title, name); };
-    FSettings.RunOnFrontEnd = [this](const std::function<void()>& step) { RunOnFrontEnd(step); };
-    FSettings.SpeedSelected = [this](int index) { SpeedSelected(index); };
+    FAskOpenFile = [this](const QString& title, const QStringList& filters) { return ChooseOpenFile(title, filters); };
+    FAskSaveFile = [this](const QString& title, const QString& name) { return ChooseSaveFile(title, name); };
+    FSettings.FRunOnFrontEnd = [this](const std::function<void()>& step) { RunOnFrontEnd(step); };
+    FSettings.FSpeedSelected = [this](int index) { SpeedSelected(index); };
     PendingLines.clear();
     Worker = std::make_unique<TPrikaz>(FPort, FSettings);
     Timer1->start();
@@ -355,8 +355,8 @@ QString TForm1::ChooseSaveFile(const QString& title, const QString& name) {
 
 void TForm1::SouborClick() {
     const QString name =
-        AskOpenFile(QStringLiteral("Nahrát soubor"),
-                    {QStringLiteral("Nahrávací soubory (*.s24 *.cmd)"), QStringLiteral("Všechny soubory (*)")});
+        FAskOpenFile(QStringLiteral("Nahrát soubor"),
+                     {QStringLiteral("Nahrávací soubory (*.s24 *.cmd)"), QStringLiteral("Všechny soubory (*)")});
     if (name.isEmpty()) return;
     const QFileInfo file(name);
     QDir::setCurrent(file.absolutePath());
@@ -374,7 +374,7 @@ void TForm1::StopClick() {
 
 void TForm1::ProtokolClick() {
     if (!Worker || Worker->FBusy) return;
-    const QString name = AskSaveFile(QStringLiteral("Uložit protokol"), FSaveName);
+    const QString name = FAskSaveFile(QStringLiteral("Uložit protokol"), FSaveName);
     if (name.isEmpty()) return;
     FSaveName = name;
     const QFileInfo file(name);

@@ -95,8 +95,8 @@ public:
     // The two file dialogs, behind seams so that the tests can answer them. Each gets the
     // dialog's title and its proposal (filters / file name) and returns the chosen file
     // name, or an empty text when the user cancels.
-    std::function<QString(const QString& title, const QStringList& filters)> AskOpenFile;
-    std::function<QString(const QString& title, const QString& name)> AskSaveFile;
+    std::function<QString(const QString& title, const QStringList& filters)> FAskOpenFile;
+    std::function<QString(const QString& title, const QString& name)> FAskSaveFile;
 
     LinkSettings FSettings;
     TPendingLines PendingLines;
