@@ -38,7 +38,9 @@ int TConsole::Lines() const {
 void TConsole::DeleteFirstLines(int count) {
     if (count <= 0) return;
     // Selected by position: moving the cursor block by block would lay out (shape) every
-    // line on the way, most of a tick's time with thousands of lines to delete.
+    // line on the way, most of a tick's time with thousands of lines to delete. Qt's own
+    // block limit (setMaximumBlockCount) removes lines that way: 45-80 ms instead of
+    // 6-22 ms for a tick of 10,000 reports in ConsoleBench.
     QTextDocument* doc = document();
     const QTextBlock next = doc->findBlockByNumber(count);
     QTextCursor cursor(doc);
