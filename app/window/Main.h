@@ -7,7 +7,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
