@@ -59,12 +59,11 @@ constexpr Option kOptions[] = {
 
 }  // namespace
 
-LinkSettings::LinkSettings(Tsiocom& port)
-    : RunOnFrontEnd([](const std::function<void()>& call) { call(); }), FPort(port) {}
+LinkSettings::LinkSettings(Tsiocom& port) : FPort(port) {}
 
 void LinkSettings::OnFrontEnd(const std::function<void()>& call) {
-    if (RunOnFrontEnd)
-        RunOnFrontEnd(call);
+    if (FRunOnFrontEnd)
+        FRunOnFrontEnd(call);
     else
         call();
 }
@@ -180,7 +179,7 @@ int LinkSettings::SpeedIndex() const { return Get().speed; }
 void LinkSettings::SelectSpeed(int index) {
     OnFrontEnd([this, index] {
         SetSpeed(index);
-        if (SpeedSelected) SpeedSelected(index);
+        if (FSpeedSelected) FSpeedSelected(index);
     });
 }
 

@@ -3,19 +3,16 @@
 // lists and start values, the command-line options, and COMportChange, which applies
 // them to the port. No Qt here.
 #include <array>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/PendingLines.h"
 #include "engine/LinkAccess.h"
 
 class Tsiocom;
-
-// Script lines waiting to be started, in insertion order.
-using TPendingLines = std::deque<std::string>;
 
 class LinkSettings final : public TLinkAccess {
 public:
@@ -58,12 +55,12 @@ public:
     void ProcessArguments(const std::vector<std::string>& args, TPendingLines& pending);
 
     // The front end's side of "@speed". The window sets both to run on its own thread
-    // (blocking) and to show the new selection; by default they run directly.
-    // RunOnFrontEnd must return only when the call is done and pass on what it raises
-    // (ApplySettings raises Open's error into the worker's job). SpeedSelected is told
+    // (blocking) and to show the new selection; without them the calls run directly.
+    // FRunOnFrontEnd must return only when the call is done and pass on what it raises
+    // (ApplySettings raises Open's error into the worker's job). FSpeedSelected is told
     // of a selection made by "@speed"; showing it is no user's change.
-    std::function<void(const std::function<void()>&)> RunOnFrontEnd;
-    std::function<void(int speedIndex)> SpeedSelected;
+    std::function<void(const std::function<void()>&)> FRunOnFrontEnd;
+    std::function<void(int speedIndex)> FSpeedSelected;
 
     // TLinkAccess
     std::int32_t StationAddress() const override;

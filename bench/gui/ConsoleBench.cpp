@@ -21,14 +21,12 @@
 #include <fstream>
 #include <string>
 
-#include "app/Main.h"
+#include "app/window/Main.h"
 #include "bench/BenchRig.h"
 
 namespace {
 
 using namespace zv::bench;
-
-constexpr int kConsoleLines = 3000;
 
 void Queue(TPrikaz& worker, int n) {
     char line[64];
@@ -38,33 +36,32 @@ void Queue(TPrikaz& worker, int n) {
     }
 }
 
-// A window whose console is full, with no timer of its own running.
-struct FullWindow {
-    TForm1 form;
-    FullWindow() {
-        form.Timer1->stop();
-        form.show();
-        Queue(*form.Worker, kConsoleLines);
-        form.Timer1Timer();
-        QApplication::processEvents();
-    }
-};
+// Shows the window with its console full and its own timer stopped.
+void FillConsole(TForm1& form) {
+    form.Timer1->stop();
+    form.show();
+    Queue(*form.Worker, TConsole::kLines);
+    form.Timer1Timer();
+    QApplication::processEvents();
+}
 
 void BM_TickIntoFullConsole(benchmark::State& state) {
-    FullWindow w;
+    TForm1 form;
+    FillConsole(form);
     for (auto _ : state) {
         state.PauseTiming();
-        Queue(*w.form.Worker, 10'000);
+        Queue(*form.Worker, 10'000);
         state.ResumeTiming();
-        w.form.Timer1Timer();
+        form.Timer1Timer();
     }
-    state.counters["console_lines"] = w.form.Hlaseni->document()->blockCount();
+    state.counters["console_lines"] = form.Hlaseni->document()->blockCount();
 }
 BENCHMARK(BM_TickIntoFullConsole)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_IdleTick(benchmark::State& state) {
-    FullWindow w;
-    for (auto _ : state) w.form.Timer1Timer();
+    TForm1 form;
+    FillConsole(form);
+    for (auto _ : state) form.Timer1Timer();
 }
 BENCHMARK(BM_IdleTick)->Unit(benchmark::kMicrosecond);
 

@@ -167,7 +167,7 @@ TEST(LinkSettings, SpeedCommandRunsOnTheFrontEnd) {
 
     std::vector<std::thread::id> ranOn;
     std::vector<int> announced;
-    settings.RunOnFrontEnd = [&](const std::function<void()>& call) {
+    settings.FRunOnFrontEnd = [&](const std::function<void()>& call) {
         std::exception_ptr raised;
         std::thread frontEnd([&] {
             ranOn.push_back(std::this_thread::get_id());
@@ -180,7 +180,7 @@ TEST(LinkSettings, SpeedCommandRunsOnTheFrontEnd) {
         frontEnd.join();
         if (raised) std::rethrow_exception(raised);
     };
-    settings.SpeedSelected = [&](int index) {
+    settings.FSpeedSelected = [&](int index) {
         announced.push_back(index);
         EXPECT_EQ(settings.SpeedIndex(), index);  // already selected when announced
     };
@@ -206,7 +206,7 @@ TEST(LinkSettings, SpeedCommandRunsOnTheFrontEnd) {
     EXPECT_FALSE(port.IsOpen());
 
     // Without a hook of the front end's, both run directly.
-    settings.RunOnFrontEnd = nullptr;
+    settings.FRunOnFrontEnd = nullptr;
     ::setenv("ZAVLO384_COM1", ports.Device(1).c_str(), 1);
     settings.SelectSpeed(7);
     settings.ApplySettings();

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Main.h"
+#include "app/window/Main.h"
 #include "common/Cp1250.h"
 #include "tests/support/PtyStation.h"
 
@@ -36,19 +36,19 @@ class GuiTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<zv::test::PtyStation> pty;
-    std::unique_ptr<TForm1> form;
-    QStringList errors;  // what the error display showed: caption "|" text
-    QDir startDir = QDir::current();
-    const std::function<void(const QString&, const QString&)> realErrorBox = zv::gui::ErrorBox;
+    std::unique_ptr<zv::test::PtyStation> FPty;
+    std::unique_ptr<TForm1> FForm;
+    QStringList FErrors;  // what the error display showed: caption "|" text
+    QDir FStartDir = QDir::current();
+    const std::function<void(const QString&, const QString&)> FRealErrorBox = zv::gui::ErrorBox;
 
-    zv::Station& station() { return pty->station(); }
+    zv::Station& station() { return FPty->station(); }
 
     void Open(const std::vector<std::string>& args = {}) {
-        form = std::make_unique<TForm1>();
-        form->FormCreate(args);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        FForm = std::make_unique<TForm1>();
+        FForm->FormCreate(args);
+        FForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
     }
 
     // What the station received, without the carriage returns that end the commands.
@@ -62,41 +62,41 @@ private:
         return out;
     }
 
-    QStringList Console() { return form->Hlaseni->toPlainText().split(QLatin1Char('\n')); }
+    QStringList Console() { return FForm->Hlaseni->toPlainText().split(QLatin1Char('\n')); }
 
     // Types a line over the console's last line (normally the empty one below the last
     // reports) and presses Enter.
     void Type(const QString& line, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        form->Hlaseni->moveCursor(QTextCursor::End);
-        form->Hlaseni->moveCursor(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-        QTest::keyClicks(form->Hlaseni, line);
-        QTest::keyClick(form->Hlaseni, Qt::Key_Return, mods);
+        FForm->Hlaseni->moveCursor(QTextCursor::End);
+        FForm->Hlaseni->moveCursor(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        QTest::keyClicks(FForm->Hlaseni, line);
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_Return, mods);
     }
 
     bool Busy() const {
-        return form->Hlaseni->isReadOnly() && !form->Komunikace->isEnabled() && !form->Soubor->isVisible() &&
-               form->Stop->isVisible();
+        return FForm->Hlaseni->isReadOnly() && !FForm->Komunikace->isEnabled() && !FForm->Soubor->isVisible() &&
+               FForm->Stop->isVisible();
     }
     bool Idle() const {
-        return !form->Hlaseni->isReadOnly() && form->Komunikace->isEnabled() && form->Soubor->isVisible() &&
-               !form->Stop->isVisible();
+        return !FForm->Hlaseni->isReadOnly() && FForm->Komunikace->isEnabled() && FForm->Soubor->isVisible() &&
+               !FForm->Stop->isVisible();
     }
 
-    void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!form->Worker->FBusy && Idle(), kJobMs); }
+    void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!FForm->Worker->FBusy && Idle(), kJobMs); }
 
 private slots:
     void init() {
-        pty = std::make_unique<zv::test::PtyStation>();
-        pty->Export();
-        errors.clear();
-        zv::gui::ErrorBox = [this](const QString& caption, const QString& text) { errors << caption + "|" + text; };
+        FPty = std::make_unique<zv::test::PtyStation>();
+        FPty->Export();
+        FErrors.clear();
+        zv::gui::ErrorBox = [this](const QString& caption, const QString& text) { FErrors << caption + "|" + text; };
     }
 
     void cleanup() {
-        form.reset();
+        FForm.reset();
         Sio.Close();
-        pty.reset();
-        QDir::setCurrent(startDir.path());
+        FPty.reset();
+        QDir::setCurrent(FStartDir.path());
     }
 
     void errorTextAndTitle_data() {
@@ -126,8 +126,8 @@ private slots:
     // Names, places, captions and design values, and the start values after FormCreate.
     void designValues() {
         Open();
-        QCOMPARE(form->windowTitle(), QString("Zavlo384 ver.0.9a"));
-        QCOMPARE(form->pos(), QPoint(234, 132));
+        QCOMPARE(FForm->windowTitle(), QString("Zavlo384 ver.0.9a"));
+        QCOMPARE(FForm->pos(), QPoint(234, 132));
         struct Place {
             const char* name;
             QRect rect;
@@ -143,46 +143,46 @@ private slots:
             {"Protokol", {496, 176, 75, 25}},
         };
         for (const Place& p : places) {
-            auto* w = form->findChild<QWidget*>(p.name);
+            auto* w = FForm->findChild<QWidget*>(p.name);
             QVERIFY2(w, p.name);
             QVERIFY2(w->geometry() == p.rect, p.name);
         }
-        QCOMPARE(form->Komunikace->title(), QString("Komunikace"));
-        QCOMPARE(form->Button1->text(), QString("Resetuj COM"));
-        QCOMPARE(form->COMRTS->text(), QString("CTS/RTS: "));
-        QVERIFY(!form->COMRTS->isChecked());
-        QCOMPARE(form->Soubor->toolTip(), QString::fromUtf8("Načíst soubor pro download"));
-        QCOMPARE(form->Protokol->toolTip(), QString::fromUtf8("Uložit protokol o downloadu"));
-        QVERIFY(!form->Stop->isVisible());
+        QCOMPARE(FForm->Komunikace->title(), QString("Komunikace"));
+        QCOMPARE(FForm->Button1->text(), QString("Resetuj COM"));
+        QCOMPARE(FForm->COMRTS->text(), QString("CTS/RTS: "));
+        QVERIFY(!FForm->COMRTS->isChecked());
+        QCOMPARE(FForm->Soubor->toolTip(), QString::fromUtf8("Načíst soubor pro download"));
+        QCOMPARE(FForm->Protokol->toolTip(), QString::fromUtf8("Uložit protokol o downloadu"));
+        QVERIFY(!FForm->Stop->isVisible());
         QVERIFY(Idle());
 
         // The start items and values, and the port open on the device COM1 names here.
-        QCOMPARE(form->COMport->count(), 9);
-        QCOMPARE(form->COMport->currentText(), QString("COM1"));
-        QCOMPARE(form->COMrychlost->count(), 14);
-        QCOMPARE(form->COMrychlost->itemText(8), QString("57600"));
-        QCOMPARE(form->COMrychlost->currentText(), QString("38400"));
-        QCOMPARE(form->COMparita->currentText(), QString("none"));
-        QCOMPARE(form->COMtimeout->text(), QString("290"));
-        QCOMPARE(form->COMadrstanice->text(), QString("127"));
-        QCOMPARE(form->COMzdrojadr->text(), QString("100"));
-        QCOMPARE(form->COMport->toolTip(), QString::fromStdString(pty->Path()));
+        QCOMPARE(FForm->COMport->count(), 9);
+        QCOMPARE(FForm->COMport->currentText(), QString("COM1"));
+        QCOMPARE(FForm->COMrychlost->count(), 14);
+        QCOMPARE(FForm->COMrychlost->itemText(8), QString("57600"));
+        QCOMPARE(FForm->COMrychlost->currentText(), QString("38400"));
+        QCOMPARE(FForm->COMparita->currentText(), QString("none"));
+        QCOMPARE(FForm->COMtimeout->text(), QString("290"));
+        QCOMPARE(FForm->COMadrstanice->text(), QString("127"));
+        QCOMPARE(FForm->COMzdrojadr->text(), QString("100"));
+        QCOMPARE(FForm->COMport->toolTip(), QString::fromStdString(FPty->Path()));
         QVERIFY(Sio.IsOpen());
-        QVERIFY(errors.isEmpty());
-        QVERIFY(form->PendingLines.empty());
+        QVERIFY(FErrors.isEmpty());
+        QVERIFY(FForm->PendingLines.empty());
 
         // The console: fixed pitch on silver, no wrapping, both scroll bars.
-        QVERIFY(QFontInfo(form->Hlaseni->font()).fixedPitch());
-        QCOMPARE(form->Hlaseni->palette().color(QPalette::Base), QColor(192, 192, 192));
-        QCOMPARE(form->Hlaseni->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QCOMPARE(form->Hlaseni->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(form->Hlaseni->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(QFontInfo(FForm->Hlaseni->font()).fixedPitch());
+        QCOMPARE(FForm->Hlaseni->palette().color(QPalette::Base), QColor(192, 192, 192));
+        QCOMPARE(FForm->Hlaseni->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(FForm->Hlaseni->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(FForm->Hlaseni->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
         // Focus starts in the console; Tab walks the console's buttons, then the settings.
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->Hlaseni));
-        const QWidget* order[] = {form->Soubor,      form->Protokol,   form->COMport, form->COMrychlost,
-                                  form->COMparita,   form->COMtimeout, form->COMRTS,  form->COMadrstanice,
-                                  form->COMzdrojadr, form->Button1,    form->Hlaseni};
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(FForm->Hlaseni));
+        const QWidget* order[] = {FForm->Soubor,      FForm->Protokol,   FForm->COMport, FForm->COMrychlost,
+                                  FForm->COMparita,   FForm->COMtimeout, FForm->COMRTS,  FForm->COMadrstanice,
+                                  FForm->COMzdrojadr, FForm->Button1,    FForm->Hlaseni};
         for (const QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QVERIFY2(QApplication::focusWidget() == next, qPrintable(next->objectName()));
@@ -192,31 +192,31 @@ private slots:
     // The console keeps its distances to the window's edges; the buttons stay below it.
     void resizeFollowsWindow() {
         Open();
-        const QSize design = form->size();
-        form->resize(design + QSize(200, 120));
-        QTRY_COMPARE(form->Ovladani->size(), QSize(833, 329));
-        QCOMPARE(form->Ovladani->pos(), QPoint(8, 136));
-        QCOMPARE(form->Hlaseni->geometry(), QRect(8, 8, 817, 281));
-        for (QPushButton* b : {form->Soubor, form->Stop, form->Protokol}) {
+        const QSize design = FForm->size();
+        FForm->resize(design + QSize(200, 120));
+        QTRY_COMPARE(FForm->Ovladani->size(), QSize(833, 329));
+        QCOMPARE(FForm->Ovladani->pos(), QPoint(8, 136));
+        QCOMPARE(FForm->Hlaseni->geometry(), QRect(8, 8, 817, 281));
+        for (QPushButton* b : {FForm->Soubor, FForm->Stop, FForm->Protokol}) {
             QCOMPARE(b->size(), QSize(75, 25));
             QCOMPARE(b->y(), 296);
-            QVERIFY(b->geometry().right() < form->Ovladani->width());
+            QVERIFY(b->geometry().right() < FForm->Ovladani->width());
         }
-        QCOMPARE(form->Protokol->x(), 833 - 137);
-        form->resize(design);
-        QTRY_COMPARE(form->Stop->pos(), QPoint(280, 176));
+        QCOMPARE(FForm->Protokol->x(), 833 - 137);
+        FForm->resize(design);
+        QTRY_COMPARE(FForm->Stop->pos(), QPoint(280, 176));
     }
 
     // A typed line: busy look at once, the whole line sent, reports below it, idle again.
     void typedLineRuns() {
         Open();
-        form->Hlaseni->setPlainText("I000000");
-        QTextCursor middle(form->Hlaseni->document());
+        FForm->Hlaseni->setPlainText("I000000");
+        QTextCursor middle(FForm->Hlaseni->document());
         middle.setPosition(3);
-        form->Hlaseni->setTextCursor(middle);
-        QTest::keyClick(form->Hlaseni, Qt::Key_Return);
+        FForm->Hlaseni->setTextCursor(middle);
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_Return);
         QVERIFY(Busy());
-        QCOMPARE(form->Hlaseni->toPlainText(), QString("I000000"));  // not split
+        QCOMPARE(FForm->Hlaseni->toPlainText(), QString("I000000"));  // not split
         WaitIdle();
         QCOMPARE(Received(), QStringList{"I000000"});
         const QStringList lines = Console();
@@ -226,28 +226,28 @@ private slots:
         QVERIFY(lines[2].startsWith(QString::fromUtf8("Odpověď: ZV384 monitor")));
         QVERIFY(lines[3].startsWith(QString::fromUtf8("=== Dokončeno: ")));
         QCOMPARE(lines[4], QString());  // the caret waits on a new line
-        QCOMPARE(form->ProgressBar->maximum(), 0);
-        QCOMPARE(form->ProgressBar->value(), 0);
+        QCOMPARE(FForm->ProgressBar->maximum(), 0);
+        QCOMPARE(FForm->ProgressBar->value(), 0);
 
         // Ctrl+Enter runs a line too; Enter on the empty line only breaks the line.
         Type("I000001", Qt::ControlModifier);
         WaitIdle();
         QCOMPARE(Received().last(), QString("I000001"));
-        const int blocks = form->Hlaseni->blockCount();
-        QTest::keyClick(form->Hlaseni, Qt::Key_Return);
-        QCOMPARE(form->Hlaseni->blockCount(), blocks + 1);
-        QVERIFY(!form->Worker->FBusy);
+        const int blocks = FForm->Hlaseni->blockCount();
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_Return);
+        QCOMPARE(FForm->Hlaseni->blockCount(), blocks + 1);
+        QVERIFY(!FForm->Worker->FBusy);
         QVERIFY(Idle());
     }
 
     void enterOnThirdOfTenLines() {
         Open();
-        form->Hlaseni->setPlainText("a1\na2\nI000003\na4\na5\na6\na7\na8\na9\na10");
-        QTextCursor third(form->Hlaseni->document()->findBlockByNumber(2));
+        FForm->Hlaseni->setPlainText("a1\na2\nI000003\na4\na5\na6\na7\na8\na9\na10");
+        QTextCursor third(FForm->Hlaseni->document()->findBlockByNumber(2));
         third.movePosition(QTextCursor::EndOfBlock);
-        form->Hlaseni->setTextCursor(third);
-        QTest::keyClick(form->Hlaseni, Qt::Key_Return);
-        QCOMPARE(form->Hlaseni->toPlainText(), QString("a1\na2\nI000003"));
+        FForm->Hlaseni->setTextCursor(third);
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_Return);
+        QCOMPARE(FForm->Hlaseni->toPlainText(), QString("a1\na2\nI000003"));
         WaitIdle();
         QCOMPARE(Received(), QStringList{"I000003"});
         QCOMPARE(Console().mid(0, 4),
@@ -257,10 +257,10 @@ private slots:
     // Queued command-line lines run one after another; after a failure the rest goes.
     void queueStopsAtFailure() {
         Open({"I000001", "Xbad", "I000003"});
-        QCOMPARE(form->PendingLines.size(), std::size_t(3));
-        QTRY_VERIFY_WITH_TIMEOUT(form->PendingLines.empty() && !form->Worker->FBusy && Idle(), kJobMs);
+        QCOMPARE(FForm->PendingLines.size(), std::size_t(3));
+        QTRY_VERIFY_WITH_TIMEOUT(FForm->PendingLines.empty() && !FForm->Worker->FBusy && Idle(), kJobMs);
         QCOMPARE(Received(), (QStringList{"I000001", "Xbad"}));
-        const QString text = form->Hlaseni->toPlainText();
+        const QString text = FForm->Hlaseni->toPlainText();
         QCOMPARE(text.count(QString::fromUtf8("=== Dokončeno: ")), 1);
         QCOMPARE(text.count(QString::fromUtf8("=== Přerušeno: ")), 1);
         QVERIFY(!text.contains("I000003"));
@@ -283,9 +283,9 @@ private slots:
         Type(line);
         QVERIFY(Busy());
         QStringList pending;
-        for (const std::string& l : form->PendingLines) pending << Cp(l);
+        for (const std::string& l : FForm->PendingLines) pending << Cp(l);
         QCOMPARE(pending, queued);
-        if (!queued.isEmpty()) QVERIFY(!form->Worker->FBusy);  // the pump starts them, not the key
+        if (!queued.isEmpty()) QVERIFY(!FForm->Worker->FBusy);  // the pump starts them, not the key
         if (queued.isEmpty()) {
             WaitIdle();
             QCOMPARE(Received(), QStringList{line});
@@ -297,18 +297,18 @@ private slots:
         Open();
         Type("Xbad");
         WaitIdle();
-        QVERIFY(!form->Worker->FError.empty());
+        QVERIFY(!FForm->Worker->FError.empty());
         Type("reset");
-        QCOMPARE(form->PendingLines.size(), std::size_t(2));
+        QCOMPARE(FForm->PendingLines.size(), std::size_t(2));
         QVERIFY(Busy());
-        QTRY_VERIFY_WITH_TIMEOUT(form->PendingLines.empty() && Idle(), kJobMs);
+        QTRY_VERIFY_WITH_TIMEOUT(FForm->PendingLines.empty() && Idle(), kJobMs);
         QCOMPARE(Received(), QStringList{"Xbad"});
 
         Type("I000000");
         WaitIdle();
-        QVERIFY(form->Worker->FError.empty());
+        QVERIFY(FForm->Worker->FError.empty());
         Type("reset");
-        QTRY_VERIFY_WITH_TIMEOUT(form->PendingLines.empty() && !form->Worker->FBusy && Idle(), kJobMs);
+        QTRY_VERIFY_WITH_TIMEOUT(FForm->PendingLines.empty() && !FForm->Worker->FBusy && Idle(), kJobMs);
         QCOMPARE(Received(), (QStringList{"Xbad", "I000000", "G:FF0000", "I000000"}));
     }
 
@@ -319,35 +319,35 @@ private slots:
         silent.dropAll = true;
         station().SetFaults(silent);
         int asked = 0;
-        form->AskSaveFile = [&](const QString&, const QString&) {
+        FForm->FAskSaveFile = [&](const QString&, const QString&) {
             ++asked;
             return QString();
         };
 
         Type("I000000");
         QVERIFY(Busy());
-        const QString before = form->Hlaseni->toPlainText();
-        QTest::keyClicks(form->Hlaseni, "abc");
-        QTest::keyClick(form->Hlaseni, Qt::Key_Return);
-        QTest::mouseClick(form->Protokol, Qt::LeftButton);
+        const QString before = FForm->Hlaseni->toPlainText();
+        QTest::keyClicks(FForm->Hlaseni, "abc");
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_Return);
+        QTest::mouseClick(FForm->Protokol, Qt::LeftButton);
         QCOMPARE(asked, 0);
-        QCOMPARE(form->Hlaseni->toPlainText(), before);
+        QCOMPARE(FForm->Hlaseni->toPlainText(), before);
         QVERIFY(station().WaitForRequests(1, std::chrono::milliseconds(kJobMs)));
-        QTest::keyClick(form->Hlaseni, Qt::Key_Escape);
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_Escape);
         WaitIdle();
-        const QString text = form->Hlaseni->toPlainText();
+        const QString text = FForm->Hlaseni->toPlainText();
         QVERIFY(text.contains("Zastaven."));
         QVERIFY(text.contains(QString::fromUtf8("=== Přerušeno: ")));
         QVERIFY(station().Requests().size() < 3);  // not all three attempts were made
 
         // Stop after the end has no effect on the next job.
-        QTest::mouseClick(form->Protokol, Qt::LeftButton);
+        QTest::mouseClick(FForm->Protokol, Qt::LeftButton);
         QCOMPARE(asked, 1);
-        form->StopClick();
+        FForm->StopClick();
         station().ClearFaults();
         Type("I000001");
         WaitIdle();
-        QVERIFY(form->Worker->FError.empty());
+        QVERIFY(FForm->Worker->FError.empty());
     }
 
     // The Stop button does what Escape does.
@@ -358,10 +358,10 @@ private slots:
         station().SetFaults(silent);
         Type("I000000");
         QVERIFY(station().WaitForRequests(1, std::chrono::milliseconds(kJobMs)));
-        QTest::mouseClick(form->Stop, Qt::LeftButton);
+        QTest::mouseClick(FForm->Stop, Qt::LeftButton);
         WaitIdle();
-        QVERIFY(form->Hlaseni->toPlainText().contains("Zastaven."));
-        QVERIFY(!form->Stop->isVisible());
+        QVERIFY(FForm->Hlaseni->toPlainText().contains("Zastaven."));
+        QVERIFY(!FForm->Stop->isVisible());
     }
 
     // A job of 5000 report lines leaves the newest 3000; the typed line goes first.
@@ -374,8 +374,8 @@ private slots:
 
         Open();
         int most = 0;
-        connect(form->Timer1, &QTimer::timeout, this,
-                [&] { most = std::max(most, form->Hlaseni->document()->blockCount() - 1); });
+        connect(FForm->Timer1, &QTimer::timeout, this,
+                [&] { most = std::max(most, FForm->Hlaseni->document()->blockCount() - 1); });
         Type("#" + script.fileName());
         WaitIdle();
         const QStringList lines = Console();
@@ -392,8 +392,8 @@ private slots:
         QCOMPARE(numbers.last(), 2500);
         for (qsizetype i = 1; i < numbers.size(); ++i) QCOMPARE(numbers[i], numbers[i - 1] + 1);
         QVERIFY(most <= 3000);
-        QCOMPARE(form->ProgressBar->maximum(), 2500);
-        QCOMPARE(form->ProgressBar->value(), 2500);
+        QCOMPARE(FForm->ProgressBar->maximum(), 2500);
+        QCOMPARE(FForm->ProgressBar->value(), 2500);
     }
 
     // Soubor: the dialog's title and filters, a file job, the current folder; cancel.
@@ -410,33 +410,33 @@ private slots:
         QString title;
         QStringList filters;
         QString answer;
-        form->AskOpenFile = [&](const QString& t, const QStringList& f) {
+        FForm->FAskOpenFile = [&](const QString& t, const QStringList& f) {
             title = t;
             filters = f;
             return answer;
         };
-        QTest::mouseClick(form->Soubor, Qt::LeftButton);  // cancelled
+        QTest::mouseClick(FForm->Soubor, Qt::LeftButton);  // cancelled
         QVERIFY(Idle());
-        QVERIFY(!form->Worker->FBusy);
+        QVERIFY(!FForm->Worker->FBusy);
         QCOMPARE(title, QString::fromUtf8("Nahrát soubor"));
         QCOMPARE(filters, (QStringList{QString::fromUtf8("Nahrávací soubory (*.s24 *.cmd)"),
                                        QString::fromUtf8("Všechny soubory (*)")}));
 
         answer = path;
-        QTest::mouseClick(form->Soubor, Qt::LeftButton);
+        QTest::mouseClick(FForm->Soubor, Qt::LeftButton);
         QVERIFY(Busy());
         WaitIdle();
         QCOMPARE(Received(), (QStringList{"I000001", "I000002"}));
-        QVERIFY(form->Hlaseni->toPlainText().contains(QString::fromUtf8("Zpracováno 3 řádek.")));
+        QVERIFY(FForm->Hlaseni->toPlainText().contains(QString::fromUtf8("Zpracováno 3 řádek.")));
         QCOMPARE(QDir::current().canonicalPath(), QDir(dir.filePath("sub")).canonicalPath());
-        QCOMPARE(form->ProgressBar->maximum(), 3);
-        QCOMPARE(form->ProgressBar->value(), 3);
+        QCOMPARE(FForm->ProgressBar->maximum(), 3);
+        QCOMPARE(FForm->ProgressBar->value(), 3);
 
         answer = dir.filePath("missing.cmd");  // typed into the dialog, not there
-        QTest::mouseClick(form->Soubor, Qt::LeftButton);
+        QTest::mouseClick(FForm->Soubor, Qt::LeftButton);
         WaitIdle();
-        QVERIFY(!form->Worker->FError.empty());
-        QVERIFY(errors.isEmpty());
+        QVERIFY(!FForm->Worker->FError.empty());
+        QVERIFY(FErrors.isEmpty());
     }
 
     // "#" lines: a file job with at most 200 characters of name, also an empty one.
@@ -444,17 +444,17 @@ private slots:
         Open();
         Type("#" + QString(250, QLatin1Char('a')));
         WaitIdle();
-        QCOMPARE(form->Worker->FFile, std::string(200, 'a'));
-        QVERIFY(form->Worker->FLine.empty());
-        QVERIFY(form->Hlaseni->toPlainText().contains("Cannot open file " + QString(200, QLatin1Char('a')) + " "));
-        QVERIFY(!form->Worker->FError.empty());
+        QCOMPARE(FForm->Worker->FFile, std::string(200, 'a'));
+        QVERIFY(FForm->Worker->FLine.empty());
+        QVERIFY(FForm->Hlaseni->toPlainText().contains("Cannot open file " + QString(200, QLatin1Char('a')) + " "));
+        QVERIFY(!FForm->Worker->FError.empty());
 
         Type("#");
         WaitIdle();
-        QVERIFY(form->Worker->FFile.empty());
-        QVERIFY(form->Worker->FLine.empty());  // not run as the script line "#"
-        QVERIFY(form->Hlaseni->toPlainText().contains("Cannot open file  "));
-        QVERIFY(!form->Worker->FError.empty());
+        QVERIFY(FForm->Worker->FFile.empty());
+        QVERIFY(FForm->Worker->FLine.empty());  // not run as the script line "#"
+        QVERIFY(FForm->Hlaseni->toPlainText().contains("Cannot open file  "));
+        QVERIFY(!FForm->Worker->FError.empty());
         QVERIFY(Received().isEmpty());
     }
 
@@ -466,15 +466,15 @@ private slots:
         const QString first = dir.filePath("p1.txt");
         QStringList proposed;
         QString answer;
-        form->AskSaveFile = [&](const QString& title, const QString& name) {
+        FForm->FAskSaveFile = [&](const QString& title, const QString& name) {
             if (title != QString::fromUtf8("Uložit protokol")) proposed << "wrong title";
             proposed << name;
             return answer;
         };
-        form->Hlaseni->setPlainText(QString::fromUtf8("Příkaz ž\u00A0x\nж€\n"));
+        FForm->Hlaseni->setPlainText(QString::fromUtf8("Příkaz ž\u00A0x\nж€\n"));
 
         answer = first;
-        QTest::mouseClick(form->Protokol, Qt::LeftButton);
+        QTest::mouseClick(FForm->Protokol, Qt::LeftButton);
         QFile saved(first);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("P\xF8\xEDkaz \x9E\xA0x\r\n?\x80\r\n"));
@@ -482,17 +482,17 @@ private slots:
         QCOMPARE(QDir::current().canonicalPath(), QDir(dir.path()).canonicalPath());
 
         answer = QString();  // cancelled: nothing written
-        form->Hlaseni->setPlainText("jine");
-        QTest::mouseClick(form->Protokol, Qt::LeftButton);
+        FForm->Hlaseni->setPlainText("jine");
+        QTest::mouseClick(FForm->Protokol, Qt::LeftButton);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.size(), qint64(16));
         saved.close();
 
         const QString bad = dir.filePath("missing/p2.txt");
         answer = bad;
-        QTest::mouseClick(form->Protokol, Qt::LeftButton);
+        QTest::mouseClick(FForm->Protokol, Qt::LeftButton);
         QCOMPARE(proposed, (QStringList{"protokol.txt", first, first}));
-        QCOMPARE(errors, QStringList{"Test_gui|Cannot create file " + bad + "."});
+        QCOMPARE(FErrors, QStringList{"Test_gui|Cannot create file " + bad + "."});
         QVERIFY(!QFile::exists(bad));
     }
 
@@ -507,45 +507,45 @@ private slots:
             std::function<void()> act;
         };
         const Change changes[] = {
-            {"station", [&] { QTest::keyClick(form->COMadrstanice, Qt::Key_Backspace); }},
-            {"source", [&] { QTest::keyClick(form->COMzdrojadr, '1'); }},
-            {"timeout", [&] { QTest::keyClick(form->COMtimeout, Qt::Key_Backspace); }},
-            {"rts", [&] { QTest::keyClick(form->COMRTS, Qt::Key_Space); }},
-            {"speed", [&] { QTest::keyClick(form->COMrychlost, Qt::Key_Down); }},
-            {"parity", [&] { QTest::keyClick(form->COMparita, Qt::Key_Down); }},
-            {"port", [&] { QTest::keyClick(form->COMport, Qt::Key_Down); }},
+            {"station", [&] { QTest::keyClick(FForm->COMadrstanice, Qt::Key_Backspace); }},
+            {"source", [&] { QTest::keyClick(FForm->COMzdrojadr, '1'); }},
+            {"timeout", [&] { QTest::keyClick(FForm->COMtimeout, Qt::Key_Backspace); }},
+            {"rts", [&] { QTest::keyClick(FForm->COMRTS, Qt::Key_Space); }},
+            {"speed", [&] { QTest::keyClick(FForm->COMrychlost, Qt::Key_Down); }},
+            {"parity", [&] { QTest::keyClick(FForm->COMparita, Qt::Key_Down); }},
+            {"port", [&] { QTest::keyClick(FForm->COMport, Qt::Key_Down); }},
         };
         for (const Change& c : changes) {
-            const qsizetype before = errors.size();
+            const qsizetype before = FErrors.size();
             c.act();
-            QVERIFY2(errors.size() == before + 1, c.what);
-            QVERIFY2(errors.last().endsWith(" nelze vybrat."), c.what);
+            QVERIFY2(FErrors.size() == before + 1, c.what);
+            QVERIFY2(FErrors.last().endsWith(" nelze vybrat."), c.what);
         }
-        QCOMPARE(form->COMport->currentText(), QString("COM2"));
-        QVERIFY(errors.last().contains("COM2"));
+        QCOMPARE(FForm->COMport->currentText(), QString("COM2"));
+        QVERIFY(FErrors.last().contains("COM2"));
         QVERIFY(!Sio.IsOpen());
 
-        const qsizetype count = errors.size();
-        form->COMport->setCurrentIndex(0);
-        form->COMrychlost->setCurrentIndex(7);
-        form->COMparita->setCurrentIndex(0);
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
-        QCOMPARE(errors.size(), count);
-        QCOMPARE(form->COMport->toolTip(), QString("/nonexistent/zavlo384"));
+        const qsizetype count = FErrors.size();
+        FForm->COMport->setCurrentIndex(0);
+        FForm->COMrychlost->setCurrentIndex(7);
+        FForm->COMparita->setCurrentIndex(0);
+        QTest::mouseClick(FForm->Button1, Qt::LeftButton);
+        QCOMPARE(FErrors.size(), count);
+        QCOMPARE(FForm->COMport->toolTip(), QString("/nonexistent/zavlo384"));
     }
 
     // The address typed in is used at the next telegram; each keystroke reopens the port.
     void addressTakesEffect() {
         Open();
-        form->COMadrstanice->selectAll();
-        QTest::keyClicks(form->COMadrstanice, "126");
-        QVERIFY(errors.isEmpty());
+        FForm->COMadrstanice->selectAll();
+        QTest::keyClicks(FForm->COMadrstanice, "126");
+        QVERIFY(FErrors.isEmpty());
         QVERIFY(Sio.IsOpen());
         Type("I000000");
         WaitIdle();
         QVERIFY(station().GetCounters().otherAddress >= 1);
         QCOMPARE(station().GetCounters().requests, std::uint64_t(0));
-        QVERIFY(form->Hlaseni->toPlainText().contains("Bez odezvy."));
+        QVERIFY(FForm->Hlaseni->toPlainText().contains("Bez odezvy."));
     }
 
     // "@speed" selects the new speed in the window without counting as a user's change.
@@ -553,16 +553,16 @@ private slots:
         Open();
         Type("@speed5");
         WaitIdle();
-        QVERIFY2(form->Worker->FError.empty(), form->Worker->FError.c_str());
-        QCOMPARE(form->COMrychlost->currentText(), QString("76800"));
+        QVERIFY2(FForm->Worker->FError.empty(), FForm->Worker->FError.c_str());
+        QCOMPARE(FForm->COMrychlost->currentText(), QString("76800"));
         QCOMPARE(Received(), QStringList{"W00004F<05"});
-        QVERIFY(errors.isEmpty());
+        QVERIFY(FErrors.isEmpty());
     }
 
     // An error in FormCreate: the real box, the window opens with what was set so far.
     void formCreateErrorBox() {
         zv::test::ScopedEnv gone("ZAVLO384_COM1", "/nonexistent/zavlo384");
-        zv::gui::ErrorBox = realErrorBox;
+        zv::gui::ErrorBox = FRealErrorBox;
         QString seen;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -574,14 +574,14 @@ private slots:
         });
         {
             const auto restore = qScopeGuard(
-                [this] { zv::gui::ErrorBox = [this](const QString& c, const QString& t) { errors << c + "|" + t; }; });
+                [this] { zv::gui::ErrorBox = [this](const QString& c, const QString& t) { FErrors << c + "|" + t; }; });
             Open({"I000001", "d5", "COM3", "I000002"});
         }
         QCOMPARE(seen, QString::fromUtf8("Test_gui|Port COM1 nelze vybrat."));
-        QVERIFY(form->isVisible());
-        QCOMPARE(form->COMport->currentText(), QString("COM1"));
-        QCOMPARE(form->COMadrstanice->text(), QString("5"));
-        QCOMPARE(form->PendingLines.size(), std::size_t(1));
+        QVERIFY(FForm->isVisible());
+        QCOMPARE(FForm->COMport->currentText(), QString("COM1"));
+        QCOMPARE(FForm->COMadrstanice->text(), QString("5"));
+        QCOMPARE(FForm->PendingLines.size(), std::size_t(1));
         QVERIFY(!Sio.IsOpen());
     }
 
@@ -594,16 +594,16 @@ private slots:
         station().SetFaults(silent);
         Type("I000000");
         QVERIFY(station().WaitForRequests(1, std::chrono::milliseconds(kJobMs)));
-        form->close();
-        QVERIFY(!form->Worker);
+        FForm->close();
+        QVERIFY(!FForm->Worker);
 
         station().ClearFaults();
         Open();
         Type("@speed5");
-        form->close();  // no event ran in between: the selection step is still waiting
-        QVERIFY(!form->Worker);
-        QCOMPARE(form->COMrychlost->currentText(), QString("38400"));
-        form.reset();
+        FForm->close();  // no event ran in between: the selection step is still waiting
+        QVERIFY(!FForm->Worker);
+        QCOMPARE(FForm->COMrychlost->currentText(), QString("38400"));
+        FForm.reset();
     }
 };
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "app/Main.h"
+#include "app/window/Main.h"
 #include "tests/support/PtyStation.h"
 
 int main(int argc, char** argv) {

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/Main.h"
+#include "app/window/Main.h"
 #include "tests/support/PtyStation.h"
 
 namespace {

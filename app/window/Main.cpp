@@ -1,4 +1,4 @@
-#include "app/Main.h"
+#include "app/window/Main.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -6,20 +6,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStyleOptionProgressBar>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -27,13 +22,13 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/ErrorText.h"
+#include "app/PendingLines.h"
 #include "common/Cp1250.h"
 #include "common/Error.h"
 #include "common/Messages.h"
 
 namespace {
-
-constexpr int kConsoleLines = 3000;  // the console keeps the newest lines, at most this many
 
 // Client area at design size: Ovladani at (8, 136), 633 x 209, with 8 pixels to spare on
 // the right and at the bottom.
@@ -42,6 +37,40 @@ constexpr int kClientWidth = 649, kClientHeight = 353;
 QString FromCp(const std::string& cp1250) { return QString::fromStdString(zv::Cp1250ToUtf8(cp1250)); }
 std::string ToCp(const QString& text) { return zv::Utf8ToCp1250(text.toStdString()); }
 QString FromView(std::string_view ascii) { return QString::fromLatin1(ascii.data(), qsizetype(ascii.size())); }
+
+QLabel* AddLabel(QWidget* parent, const char* utf8, int x, int y) {
+    auto* label = new QLabel(QString::fromUtf8(utf8), parent);
+    label->setGeometry(x, y, label->sizeHint().width(), 21);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+template <std::size_t N>
+QComboBox* AddCombo(QWidget* parent, const char* name, int x, int y, int w,
+                    const std::array<std::string_view, N>& items) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(QString::fromLatin1(name));
+    combo->setGeometry(x, y, w, 21);
+    combo->setEditable(false);
+    for (const auto& item : items) combo->addItem(FromView(item));
+    combo->setCurrentIndex(-1);
+    combo->setMaxVisibleItems(int(N));
+    return combo;
+}
+
+QLineEdit* AddEdit(QWidget* parent, const char* name, int x, int y, int w, const char* text) {
+    auto* edit = new QLineEdit(QString::fromLatin1(text), parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(x, y, w, 21);
+    return edit;
+}
+
+QPushButton* AddButton(QWidget* parent, const char* name, const char* utf8, int x, int y) {
+    auto* button = new QPushButton(QString::fromUtf8(utf8), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(x, y, 75, 25);
+    return button;
+}
 
 }  // namespace
 
@@ -53,11 +82,7 @@ QString ApplicationTitle(const QString& programFile) {
     return title.left(1).toUpper() + title.mid(1).toLower();
 }
 
-QString ErrorText(const std::string& message) {
-    std::string text = message;
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text += '.';
-    return FromCp(text);
-}
+QString ErrorText(const std::string& message) { return FromCp(zv::app::ErrorText(message)); }
 
 std::function<void(const QString&, const QString&)> ErrorBox = [](const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
@@ -83,14 +108,9 @@ void Guarded(const std::function<void()>& handler) {
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-    } catch (...) {
-        ShowError(std::string());
-    }
-    return false;
+    bool handled = false;
+    Guarded([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
 }
 
 void TProgressBar::paintEvent(QPaintEvent* event) {
@@ -120,10 +140,10 @@ struct TForm1::FrontEndCall {
 
 TForm1::TForm1(Tsiocom& port, QWidget* parent) : QWidget(parent), FSettings(port), FPort(port) {
     CreateControls();
-    AskOpenFile = [this](const QString& title, const QStringList& filters) { return ChooseOpenFile(title, filters); };
-    AskSaveFile = [this](const QString& title, const QString& name) { return ChooseSaveFile(title, name); };
-    FSettings.RunOnFrontEnd = [this](const std::function<void()>& step) { RunOnFrontEnd(step); };
-    FSettings.SpeedSelected = [this](int index) { SpeedSelected(index); };
+    FAskOpenFile = [this](const QString& title, const QStringList& filters) { return ChooseOpenFile(title, filters); };
+    FAskSaveFile = [this](const QString& title, const QString& name) { return ChooseSaveFile(title, name); };
+    FSettings.FRunOnFrontEnd = [this](const std::function<void()>& step) { RunOnFrontEnd(step); };
+    FSettings.FSpeedSelected = [this](int index) { SpeedSelected(index); };
     PendingLines.clear();
     Worker = std::make_unique<TPrikaz>(FPort, FSettings);
     Timer1->start();
@@ -140,89 +160,8 @@ void TForm1::CreateControls() {
     move(234, 132);
     resize(kClientWidth, kClientHeight);
 
-    auto label = [](QWidget* parent, const char* utf8, int x, int y) {
-        auto* l = new QLabel(QString::fromUtf8(utf8), parent);
-        l->setGeometry(x, y, l->sizeHint().width(), 21);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        return l;
-    };
-    auto combo = [this](const char* name, int x, int y, int w, const auto& items) {
-        auto* c = new QComboBox(Komunikace);
-        c->setObjectName(QString::fromLatin1(name));
-        c->setGeometry(x, y, w, 21);
-        c->setEditable(false);
-        for (const auto& item : items) c->addItem(FromView(item));
-        c->setCurrentIndex(-1);
-        c->setMaxVisibleItems(int(items.size()));
-        return c;
-    };
-    auto edit = [this](const char* name, int x, int y, int w, const char* text) {
-        auto* e = new QLineEdit(QString::fromLatin1(text), Komunikace);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setGeometry(x, y, w, 21);
-        return e;
-    };
-    auto button = [](QWidget* parent, const char* name, const char* caption, int x, int y) {
-        auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(x, y, 75, 25);
-        return b;
-    };
-
-    Ovladani = new QFrame(this);
-    Ovladani->setObjectName(QStringLiteral("Ovladani"));
-    Ovladani->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Ovladani->setGeometry(8, 136, 633, 209);
-    Ovladani->installEventFilter(this);
-
-    Hlaseni = new QPlainTextEdit(Ovladani);
-    Hlaseni->setObjectName(QStringLiteral("Hlaseni"));
-    Hlaseni->setGeometry(8, 8, 617, 161);
-    QFont consoleFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    consoleFont.setStyleHint(QFont::TypeWriter);
-    consoleFont.setFixedPitch(true);
-    consoleFont.setPointSize(9);
-    Hlaseni->setFont(consoleFont);
-    QPalette consolePalette = Hlaseni->palette();
-    consolePalette.setColor(QPalette::Base, QColor(192, 192, 192));
-    Hlaseni->setPalette(consolePalette);
-    Hlaseni->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Hlaseni->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Hlaseni->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Hlaseni->setTabChangesFocus(true);
-    // The console is a log that can grow to thousands of lines: an undo history of
-    // every report would only eat memory.
-    Hlaseni->setUndoRedoEnabled(false);
-    Hlaseni->installEventFilter(this);
-
-    Soubor = button(Ovladani, "Soubor", "Soubor", 48, 176);
-    Soubor->setToolTip(QStringLiteral("Načíst soubor pro download"));
-    Stop = button(Ovladani, "Stop", "Stop", 280, 176);
-    Stop->setVisible(false);
-    Protokol = button(Ovladani, "Protokol", "Protokol", 496, 176);
-    Protokol->setToolTip(QStringLiteral("Uložit protokol o downloadu"));
-
-    Komunikace = new QGroupBox(QStringLiteral("Komunikace"), this);
-    Komunikace->setObjectName(QStringLiteral("Komunikace"));
-    Komunikace->setGeometry(8, 0, 633, 105);
-
-    label(Komunikace, "Port :", 16, 24);
-    COMport = combo("COMport", 48, 24, 73, LinkSettings::kPorts);
-    label(Komunikace, "Rychlost :", 136, 24);
-    COMrychlost = combo("COMrychlost", 192, 24, 81, LinkSettings::kSpeeds);
-    label(Komunikace, "Parita :", 288, 24);
-    COMparita = combo("COMparita", 328, 24, 73, LinkSettings::kParities);
-    label(Komunikace, "Timeout :", 416, 24);
-    COMtimeout = edit("COMtimeout", 464, 24, 41, "290");
-    COMRTS = new QCheckBox(QStringLiteral("CTS/RTS: "), Komunikace);
-    COMRTS->setObjectName(QStringLiteral("COMRTS"));
-    COMRTS->setLayoutDirection(Qt::RightToLeft);  // the caption left of the box
-    COMRTS->setGeometry(528, 24, 73, 17);
-    label(Komunikace, "Adresa stanice :", 16, 64);
-    COMadrstanice = edit("COMadrstanice", 104, 64, 49, "127");
-    label(Komunikace, "Zdrojová adresa :", 184, 64);
-    COMzdrojadr = edit("COMzdrojadr", 280, 64, 49, "100");
-    Button1 = button(Komunikace, "Button1", "Resetuj COM", 536, 64);
+    CreatePanel();
+    CreateLinkGroup();
 
     ProgressBar = new zv::gui::TProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
@@ -241,56 +180,84 @@ void TForm1::CreateControls() {
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     Hlaseni->setFocus();
 
+    ConnectControls();
+}
+
+void TForm1::CreatePanel() {
+    Ovladani = new QFrame(this);
+    Ovladani->setObjectName(QStringLiteral("Ovladani"));
+    Ovladani->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Ovladani->setGeometry(8, 136, 633, 209);
+    Ovladani->installEventFilter(this);
+
+    Hlaseni = new TConsole(Ovladani);
+    Hlaseni->setObjectName(QStringLiteral("Hlaseni"));
+    Hlaseni->setGeometry(8, 8, 617, 161);
+
+    Soubor = AddButton(Ovladani, "Soubor", "Soubor", 48, 176);
+    Soubor->setToolTip(QStringLiteral("Načíst soubor pro download"));
+    Stop = AddButton(Ovladani, "Stop", "Stop", 280, 176);
+    Stop->setVisible(false);
+    Protokol = AddButton(Ovladani, "Protokol", "Protokol", 496, 176);
+    Protokol->setToolTip(QStringLiteral("Uložit protokol o downloadu"));
+}
+
+void TForm1::CreateLinkGroup() {
+    Komunikace = new QGroupBox(QStringLiteral("Komunikace"), this);
+    Komunikace->setObjectName(QStringLiteral("Komunikace"));
+    Komunikace->setGeometry(8, 0, 633, 105);
+
+    AddLabel(Komunikace, "Port :", 16, 24);
+    COMport = AddCombo(Komunikace, "COMport", 48, 24, 73, LinkSettings::kPorts);
+    AddLabel(Komunikace, "Rychlost :", 136, 24);
+    COMrychlost = AddCombo(Komunikace, "COMrychlost", 192, 24, 81, LinkSettings::kSpeeds);
+    AddLabel(Komunikace, "Parita :", 288, 24);
+    COMparita = AddCombo(Komunikace, "COMparita", 328, 24, 73, LinkSettings::kParities);
+    AddLabel(Komunikace, "Timeout :", 416, 24);
+    COMtimeout = AddEdit(Komunikace, "COMtimeout", 464, 24, 41, "290");
+    COMRTS = new QCheckBox(QStringLiteral("CTS/RTS: "), Komunikace);
+    COMRTS->setObjectName(QStringLiteral("COMRTS"));
+    COMRTS->setLayoutDirection(Qt::RightToLeft);  // the caption left of the box
+    COMRTS->setGeometry(528, 24, 73, 17);
+    AddLabel(Komunikace, "Adresa stanice :", 16, 64);
+    COMadrstanice = AddEdit(Komunikace, "COMadrstanice", 104, 64, 49, "127");
+    AddLabel(Komunikace, "Zdrojová adresa :", 184, 64);
+    COMzdrojadr = AddEdit(Komunikace, "COMzdrojadr", 280, 64, 49, "100");
+    Button1 = AddButton(Komunikace, "Button1", "Resetuj COM", 536, 64);
+}
+
+void TForm1::ChangeSetting(const std::function<void()>& store) {
+    Guarded([&] {
+        store();
+        COMportChange();
+    });
+}
+
+void TForm1::ConnectControls() {
     // A selection by the user applies the settings (activated); one by the program
     // (setCurrentIndex) does not. The edits apply on every change of their text.
-    connect(COMport, &QComboBox::activated, this, [this](int index) {
-        Guarded([&] {
-            FSettings.SetPort(index);
-            COMportChange();
-        });
-    });
+    connect(COMport, &QComboBox::activated, this, [this](int i) { ChangeSetting([&] { FSettings.SetPort(i); }); });
     connect(COMport, &QComboBox::currentIndexChanged, this, [this] { ShowPortDevice(); });
-    connect(COMrychlost, &QComboBox::activated, this, [this](int index) {
-        Guarded([&] {
-            FSettings.SetSpeed(index);
-            COMportChange();
-        });
-    });
-    connect(COMparita, &QComboBox::activated, this, [this](int index) {
-        Guarded([&] {
-            FSettings.SetParity(index);
-            COMportChange();
-        });
-    });
-    connect(COMtimeout, &QLineEdit::textChanged, this, [this](const QString& text) {
-        Guarded([&] {
-            FSettings.SetTimeout(ToCp(text));
-            COMportChange();
-        });
-    });
-    connect(COMadrstanice, &QLineEdit::textChanged, this, [this](const QString& text) {
-        Guarded([&] {
-            FSettings.SetStation(ToCp(text));
-            COMportChange();
-        });
-    });
-    connect(COMzdrojadr, &QLineEdit::textChanged, this, [this](const QString& text) {
-        Guarded([&] {
-            FSettings.SetSource(ToCp(text));
-            COMportChange();
-        });
-    });
-    connect(COMRTS, &QCheckBox::clicked, this, [this](bool checked) {
-        Guarded([&] {
-            FSettings.SetRts(checked);
-            COMportChange();
-        });
-    });
+    connect(COMrychlost, &QComboBox::activated, this, [this](int i) { ChangeSetting([&] { FSettings.SetSpeed(i); }); });
+    connect(COMparita, &QComboBox::activated, this, [this](int i) { ChangeSetting([&] { FSettings.SetParity(i); }); });
+    connect(COMtimeout, &QLineEdit::textChanged, this,
+            [this](const QString& text) { ChangeSetting([&] { FSettings.SetTimeout(ToCp(text)); }); });
+    connect(COMadrstanice, &QLineEdit::textChanged, this,
+            [this](const QString& text) { ChangeSetting([&] { FSettings.SetStation(ToCp(text)); }); });
+    connect(COMzdrojadr, &QLineEdit::textChanged, this,
+            [this](const QString& text) { ChangeSetting([&] { FSettings.SetSource(ToCp(text)); }); });
+    connect(COMRTS, &QCheckBox::clicked, this, [this](bool on) { ChangeSetting([&] { FSettings.SetRts(on); }); });
+
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Soubor, &QPushButton::clicked, this, [this] { Guarded([this] { SouborClick(); }); });
     connect(Stop, &QPushButton::clicked, this, [this] { Guarded([this] { StopClick(); }); });
     connect(Protokol, &QPushButton::clicked, this, [this] { Guarded([this] { ProtokolClick(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
+    Hlaseni->FKeyPress = [this](QChar key) {
+        bool swallowed = true;
+        Guarded([&] { swallowed = HlaseniKeyPress(key); });
+        return swallowed;
+    };
 }
 
 void TForm1::FormCreate(const std::vector<std::string>& args) {
@@ -330,74 +297,24 @@ void TForm1::COMportChange() { FSettings.COMportChange(); }
 
 void TForm1::Button1Click() { FPort.Reset(); }
 
-void TForm1::ShowBusyLook() {
-    Hlaseni->setReadOnly(true);
-    Komunikace->setEnabled(false);
-    Soubor->setVisible(false);
-    Stop->setVisible(true);
-}
-
-void TForm1::ShowIdleLook() {
-    Hlaseni->setReadOnly(false);
-    Komunikace->setEnabled(true);
-    Soubor->setVisible(true);
-    Stop->setVisible(false);
-}
-
-namespace {
-
-// The console's lines: a last empty block is the line the caret waits on after the
-// reports, not a line of text.
-int ConsoleLines(const QTextDocument* doc) { return doc->blockCount() - (doc->lastBlock().length() <= 1 ? 1 : 0); }
-
-void DeleteFirstLines(QTextDocument* doc, int count) {
-    if (count <= 0) return;
-    // Selected by position: moving the cursor block by block would lay out (shape) every
-    // line on the way, most of a tick's time with thousands of lines to delete.
-    const QTextBlock next = doc->findBlockByNumber(count);
-    QTextCursor cursor(doc);
-    cursor.setPosition(0);
-    cursor.setPosition(next.isValid() ? next.position() : doc->lastBlock().position(), QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-}
-
-}  // namespace
-
-void TForm1::TrimConsole() {
-    QTextDocument* doc = Hlaseni->document();
-    DeleteFirstLines(doc, ConsoleLines(doc) - kConsoleLines);
-}
-
-void TForm1::AppendReports(const QString& text) {
-    // Each report becomes a line of its own and the caret ends on a new empty line below
-    // them, where the user types the next command.
-    QTextDocument* doc = Hlaseni->document();
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    const bool onEmptyLine = doc->lastBlock().length() <= 1;
-    cursor.insertText(onEmptyLine ? text + QLatin1Char('\n') : QLatin1Char('\n') + text + QLatin1Char('\n'));
-    Hlaseni->setTextCursor(cursor);
-    Hlaseni->ensureCursorVisible();
+void TForm1::ShowBusy(bool busy) {
+    Hlaseni->setReadOnly(busy);
+    Komunikace->setEnabled(!busy);
+    Soubor->setVisible(!busy);
+    Stop->setVisible(busy);
 }
 
 void TForm1::Timer1Timer() {
     if (!Worker) return;
     TPrikaz& worker = *Worker;
 
-    if (!PendingLines.empty() && !worker.FBusy) {
-        if (worker.FError.empty()) {
-            worker.StartLine(PendingLines.front());
-            PendingLines.pop_front();
-        } else {
-            PendingLines.clear();  // the last job failed: the rest of the queue is dropped
-        }
-    }
+    zv::app::StartNextLine(worker, PendingLines);
 
     const int total = std::max(0, int(worker.FLinesTotal));
     ProgressBar->setRange(0, total);
     ProgressBar->setValue(std::clamp(int(worker.FLinesDone), 0, total));
 
-    TrimConsole();
+    Hlaseni->Trim();
 
     // The look follows the worker as it was before the drain: the worker queues its closing
     // lines before it clears FBusy, so a window that turns idle has shown all of them. A
@@ -405,27 +322,15 @@ void TForm1::Timer1Timer() {
     const bool busy = worker.FBusy.load(std::memory_order_acquire);
 
     // Every waiting line is taken in one go; of a batch longer than the console only its
-    // newest lines would survive the trimming, so only they are shown.
+    // newest lines would survive, so only they are kept.
     std::deque<std::string> batch;
     worker.FReports.Drain([&](std::string&& line) {
         batch.push_back(std::move(line));
-        if (batch.size() > std::size_t(kConsoleLines)) batch.pop_front();
+        if (batch.size() > std::size_t(TConsole::kLines)) batch.pop_front();
     });
-    if (!batch.empty()) {
-        QTextDocument* doc = Hlaseni->document();
-        DeleteFirstLines(doc, ConsoleLines(doc) + int(batch.size()) - kConsoleLines);
-        std::string joined = std::move(batch.front());
-        for (std::size_t i = 1; i < batch.size(); ++i) (joined += '\n') += batch[i];
-        AppendReports(FromCp(joined));
-    }
+    Hlaseni->AppendReports(batch);
 
-    if (busy) {
-        ShowBusyLook();
-    } else {
-        ShowIdleLook();
-    }
-
-    TrimConsole();
+    ShowBusy(busy);
 }
 
 QString TForm1::ChooseOpenFile(const QString& title, const QStringList& filters) {
@@ -450,8 +355,8 @@ QString TForm1::ChooseSaveFile(const QString& title, const QString& name) {
 
 void TForm1::SouborClick() {
     const QString name =
-        AskOpenFile(QStringLiteral("Nahrát soubor"),
-                    {QStringLiteral("Nahrávací soubory (*.s24 *.cmd)"), QStringLiteral("Všechny soubory (*)")});
+        FAskOpenFile(QStringLiteral("Nahrát soubor"),
+                     {QStringLiteral("Nahrávací soubory (*.s24 *.cmd)"), QStringLiteral("Všechny soubory (*)")});
     if (name.isEmpty()) return;
     const QFileInfo file(name);
     QDir::setCurrent(file.absolutePath());
@@ -459,7 +364,7 @@ void TForm1::SouborClick() {
 }
 
 void TForm1::StartFileJob(const std::string& name) {
-    ShowBusyLook();
+    ShowBusy(true);
     if (Worker) Worker->StartFile(name);
 }
 
@@ -469,7 +374,7 @@ void TForm1::StopClick() {
 
 void TForm1::ProtokolClick() {
     if (!Worker || Worker->FBusy) return;
-    const QString name = AskSaveFile(QStringLiteral("Uložit protokol"), FSaveName);
+    const QString name = FAskSaveFile(QStringLiteral("Uložit protokol"), FSaveName);
     if (name.isEmpty()) return;
     FSaveName = name;
     const QFileInfo file(name);
@@ -495,20 +400,9 @@ bool TForm1::HlaseniKeyPress(QChar key) {
     }
     if (key != QChar(13) && key != QChar(10)) return false;
 
-    QTextDocument* doc = Hlaseni->document();
-    const QTextCursor caret = Hlaseni->textCursor();
-    const QTextBlock block = caret.hasSelection() ? doc->findBlock(caret.selectionEnd()) : caret.block();
-    const QString line = block.text();
+    const QString line = Hlaseni->TakeCaretLine();
     if (line.isEmpty()) return false;
-
-    ShowBusyLook();
-
-    // The taken line becomes the console's last; the job's reports follow it.
-    QTextCursor below(block);
-    below.movePosition(QTextCursor::EndOfBlock);
-    below.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    below.removeSelectedText();
-    Hlaseni->setTextCursor(below);
+    ShowBusy(true);
 
     const std::string text = ToCp(line);
     if (text[0] == '#') {
@@ -526,25 +420,7 @@ bool TForm1::HlaseniKeyPress(QChar key) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Ovladani && event->type() == QEvent::Resize) {
-        LayOutOvladani();
-    } else if (watched == Hlaseni && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        QChar ch;
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            // Shift+Enter counts as Enter: the console holds no line breaks inside a line.
-            ch = (key->modifiers() & Qt::ControlModifier) ? QChar(10) : QChar(13);
-        } else if (key->key() == Qt::Key_Escape) {
-            ch = QChar(27);
-        } else if (!key->text().isEmpty()) {
-            ch = key->text().at(0);
-        } else {
-            return false;  // caret and scroll keys carry no character
-        }
-        bool swallowed = true;
-        Guarded([&] { swallowed = HlaseniKeyPress(ch); });
-        return swallowed;
-    }
+    if (watched == Ovladani && event->type() == QEvent::Resize) LayOutOvladani();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -612,12 +488,9 @@ void TForm1::RunOnFrontEnd(const std::function<void()>& step) {
 }
 
 void TForm1::SpeedSelected(int index) {
-    auto show = [this, index] { COMrychlost->setCurrentIndex(index); };
-    if (QThread::currentThread() == thread()) {
-        show();
-    } else {
-        QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
-    }
+    // At once on this window's thread, else queued to it.
+    QMetaObject::invokeMethod(
+        this, [this, index] { COMrychlost->setCurrentIndex(index); }, Qt::AutoConnection);
 }
 
 void TForm1::ShutDownWorker() {

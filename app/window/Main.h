@@ -1,13 +1,12 @@
 #pragma once
 // TForm1, the main window: the link-setting controls, the console, the status pump that
 // moves the worker's reports into the console and starts queued lines, and the file and
-// save buttons. The only place of the program that includes Qt.
+// save buttons. The window's folder is the only place of the program that includes Qt.
 #include <QApplication>
 #include <QProgressBar>
 #include <QString>
 #include <QWidget>
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "app/LinkSettings.h"
+#include "app/window/Console.h"
 #include "engine/Prikazy.h"
 #include "link/Tsigs.h"
 
@@ -25,7 +25,6 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
@@ -35,8 +34,7 @@ namespace zv::gui {
 // character in upper case and every later one in lower case ("zavlo384" -> "Zavlo384").
 QString ApplicationTitle(const QString& programFile);
 
-// The text the error display shows for a CP1250 message: a "." is appended when the
-// message is not empty and its last character's code is above that of ".".
+// The text the error display shows for a CP1250 message (zv::app::ErrorText).
 QString ErrorText(const std::string& message);
 
 // The error display: a modal box with the error icon and OK, captioned with the
@@ -96,8 +94,8 @@ public:
     // The two file dialogs, behind seams so that the tests can answer them. Each gets the
     // dialog's title and its proposal (filters / file name) and returns the chosen file
     // name, or an empty text when the user cancels.
-    std::function<QString(const QString& title, const QStringList& filters)> AskOpenFile;
-    std::function<QString(const QString& title, const QString& name)> AskSaveFile;
+    std::function<QString(const QString& title, const QStringList& filters)> FAskOpenFile;
+    std::function<QString(const QString& title, const QString& name)> FAskSaveFile;
 
     LinkSettings FSettings;
     TPendingLines PendingLines;
@@ -115,7 +113,7 @@ public:
     QPushButton* Button1 = nullptr;
     zv::gui::TProgressBar* ProgressBar = nullptr;
     QFrame* Ovladani = nullptr;
-    QPlainTextEdit* Hlaseni = nullptr;
+    TConsole* Hlaseni = nullptr;
     QPushButton* Soubor = nullptr;
     QPushButton* Stop = nullptr;
     QPushButton* Protokol = nullptr;
@@ -128,13 +126,16 @@ protected:
 
 private:
     void CreateControls();
+    void CreatePanel();
+    void CreateLinkGroup();
+    void ConnectControls();
+    // A user's change of a link setting: stored, then the settings are applied.
+    void ChangeSetting(const std::function<void()>& store);
     void LayOutOvladani();
     void ShowSettings();
     void ShowPortDevice();
-    void ShowBusyLook();
-    void ShowIdleLook();
-    void AppendReports(const QString& text);
-    void TrimConsole();
+    // Busy: the console is read-only, the settings are off, Stop stands in for Soubor.
+    void ShowBusy(bool busy);
     QString ChooseOpenFile(const QString& title, const QStringList& filters);
     QString ChooseSaveFile(const QString& title, const QString& name);
     // The worker's "@speed" hooks: run a step on this window's thread and wait for it.

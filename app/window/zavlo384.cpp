@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Main.h"
+#include "app/window/Main.h"
 #include "common/Cp1250.h"
 
 int main(int argc, char** argv) {
