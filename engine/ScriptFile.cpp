@@ -95,9 +95,9 @@ void TPrikaz::ExecuteFile(const std::string& name) { RunFile(name, FFileDepth + 
 
 void TPrikaz::RunFile(const std::string& name, int depth) {
     struct DepthGuard {
-        int& depth;
-        int saved;
-        ~DepthGuard() { depth = saved; }
+        int& FDepth;
+        int FSaved;
+        ~DepthGuard() { FDepth = FSaved; }
     } guard{FFileDepth, FFileDepth};
     FFileDepth = depth;
 
