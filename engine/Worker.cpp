@@ -83,8 +83,7 @@ void TReportList::WaitForActivity(int timeoutMs) {
 // ---- TPrikaz: life and jobs ----
 
 TPrikaz::TPrikaz(Tsiocom& port, TLinkAccess& link) : FPort(port), FLink(link) {
-    FBlockBase = 0;
-    SendBlock();  // with no pending block: the empty block state, nothing sent
+    DropBlock();  // the empty block state
     FThread = std::thread([this] { Execute(); });
 }
 
@@ -96,21 +95,13 @@ TPrikaz::~TPrikaz() {
     FReports.Notify();
 }
 
-void TPrikaz::StartLine(const std::string& line) {
-    FBusy = true;
-    FFileJob = false;
-    FFile.clear();
-    FLine = line;
-    FStop = false;
-    FLinesTotal = 0;
-    FLinesDone = 0;
-    FStartEvent.Set();
-}
+void TPrikaz::StartLine(const std::string& line) { Start(false, line, {}); }
+void TPrikaz::StartFile(const std::string& file) { Start(true, {}, file); }
 
-void TPrikaz::StartFile(const std::string& file) {
+void TPrikaz::Start(bool fileJob, const std::string& line, const std::string& file) {
     FBusy = true;
-    FFileJob = true;
-    FLine.clear();
+    FFileJob = fileJob;
+    FLine = line;
     FFile = file;
     FStop = false;
     FLinesTotal = 0;
