@@ -20,6 +20,7 @@
 #include "engine/Prikazy.h"
 #include "link/Tsigs.h"
 #include "tests/support/PtyStation.h"
+#include "tests/support/SRecordLine.h"
 #include "tests/support/TempDir.h"
 
 namespace zv::bench {
@@ -39,21 +40,15 @@ inline std::uint64_t WriteImage(const std::string& path, std::uint32_t start, st
     auto put = [&](const char* line) { size += static_cast<std::uint64_t>(std::fprintf(f, "%s\r\n", line)); };
     put("S0030000FC");
     std::uint32_t seed = 1;
-    char line[96];
+    std::vector<std::uint8_t> data;
     for (std::uint64_t done = 0; done < bytes;) {
-        const int n = static_cast<int>(std::min<std::uint64_t>(32, bytes - done));
-        const auto address = static_cast<std::uint32_t>(start + done);
-        int at = std::snprintf(line, sizeof line, "S2%02X%06X", n + 4, address);
-        unsigned sum = static_cast<unsigned>(n + 4) + (address & 0xFF) + ((address >> 8) & 0xFF) + (address >> 16);
-        for (int i = 0; i < n; ++i) {
+        data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(32, bytes - done)));
+        for (auto& b : data) {
             seed = seed * 1103515245u + 12345u;
-            const unsigned b = (seed >> 16) & 0xFF;
-            at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X", b);
-            sum += b;
+            b = static_cast<std::uint8_t>(seed >> 16);
         }
-        std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X", ~sum & 0xFF);
-        put(line);
-        done += static_cast<std::uint64_t>(n);
+        put(test::Rec(static_cast<std::uint32_t>(start + done), data).c_str());
+        done += data.size();
     }
     char end[32];
     const unsigned s8sum = ~(4u + (start & 0xFF) + ((start >> 8) & 0xFF) + (start >> 16)) & 0xFF;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/BenchRig.h"
+#include "common/FileDescriptor.h"
 
 namespace {
 
@@ -188,21 +189,16 @@ BENCHMARK(BM_PacedDownload)->Unit(benchmark::kMillisecond)->Iterations(3);
 // On a virtual machine, waking a halted processor costs more than a block's share of
 // the target, so this shows what the line costs where that wake-up is cheap.
 int main(int argc, char** argv) {
-    struct Hold {
-        int fd = -1;
-        ~Hold() {
-            if (fd >= 0) ::close(fd);
-        }
-    } hold;
+    zv::FileDescriptor hold;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) != "--hold-idle") {
             argv[kept++] = argv[i];
             continue;
         }
-        if (hold.fd < 0) hold.fd = ::open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC);
+        if (!hold.Valid()) hold.Reset(::open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC));
         const std::int32_t none = 0;
-        if (hold.fd < 0 || ::write(hold.fd, &none, sizeof none) != sizeof none) {
+        if (!hold.Valid() || ::write(hold.Get(), &none, sizeof none) != sizeof none) {
             std::fprintf(stderr, "--hold-idle: /dev/cpu_dma_latency: %s\n", std::strerror(errno));
             return 2;
         }

@@ -3,17 +3,12 @@
 // station that acknowledges every block at once. The program runs as its own process, so
 // that its peak resident set (ru_maxrss) is its own and not the station's or this one's.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
+#include <chrono>
 #include <string>
-#include <vector>
 
 #include "bench/BenchRig.h"
-
-extern char** environ;
+#include "tests/support/ProgramRun.h"
 
 namespace {
 
@@ -32,30 +27,19 @@ void BM_BigFileResidentMemory(benchmark::State& state) {
     double peakMiB = 0;
     for (auto _ : state) {
         pty.station().ClearLog();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args{ZAVLO384_CLI, "b384000", "#" + image};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        const int spawned = ::posix_spawn(&pid, ZAVLO384_CLI, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            state.SkipWithError("cannot start zavlo384-cli");
+        zv::test::RunOptions options;
+        options.limit = std::chrono::hours(1);
+        options.discard = true;  // a report line for every block: tens of megabytes
+        const zv::test::ProgramRun run = zv::test::RunProgram(ZAVLO384_CLI, {"b384000", "#" + image}, options);
+        if (!run.problem.empty()) {
+            state.SkipWithError(run.problem.c_str());
             return;
         }
-        int status = 0;
-        rusage usage{};
-        ::wait4(pid, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (run.status != 0) {
             state.SkipWithError("the download did not end as done");
             return;
         }
-        peakMiB = static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
+        peakMiB = static_cast<double>(run.peakResidentKiB) / 1024;
     }
     state.counters["file_MiB"] = fileMiB;
     state.counters["peak_rss_MiB"] = peakMiB;

@@ -3,12 +3,12 @@
 // included) of every finished window. The line and the station are left out.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/SRecord.h"
+#include "tests/support/SRecordLine.h"
 
 namespace {
 
@@ -18,21 +18,9 @@ std::vector<std::string> MakeRecords(int perRecord) {
     std::vector<std::string> lines;
     for (std::uint32_t address = 0x010000; address < 0x110000; address += static_cast<std::uint32_t>(perRecord)) {
         if ((address & 0xFFFF) >= 0xF000) continue;
-        char head[16];
-        std::snprintf(head, sizeof head, "S2%02X%06X", perRecord + 4, address);
-        std::string line = head;
-        unsigned sum =
-            static_cast<unsigned>(perRecord + 4) + (address & 0xFF) + ((address >> 8) & 0xFF) + (address >> 16);
-        for (int i = 0; i < perRecord; ++i) {
-            const unsigned b = rng() & 0xFF;
-            char pair[3];
-            std::snprintf(pair, sizeof pair, "%02X", b);
-            line += pair;
-            sum += b;
-        }
-        char cs[3];
-        std::snprintf(cs, sizeof cs, "%02X", ~sum & 0xFF);
-        lines.push_back(line + cs);
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(perRecord));
+        for (auto& b : data) b = static_cast<std::uint8_t>(rng() & 0xFF);
+        lines.push_back(zv::test::Rec(address, data));
     }
     return lines;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// CP1250 <-> UTF-8. The engine works in CP1250 bytes; the edges (console, batch
-// output, typed lines, file names) convert.
+// CP1250 <-> UTF-8, and the C locale's text to CP1250. The engine works in CP1250 bytes;
+// the edges (console, batch output, typed lines, file names, local dates) convert.
 #include <string>
 #include <string_view>
 
@@ -12,5 +12,13 @@ std::string Cp1250ToUtf8(std::string_view cp1250);
 
 // A character outside CP1250, and an invalid UTF-8 sequence, becomes `replacement`.
 std::string Utf8ToCp1250(std::string_view utf8, char replacement = '?');
+
+// Text in the character set `codeset` names (as nl_langinfo(CODESET) gives it). Where the
+// text does not convert, or the set is unknown, its ASCII stays and every other byte
+// becomes '?'.
+std::string CharsetToCp1250(std::string_view text, const char* codeset);
+
+// Text in the current C locale's character set, as strftime writes it.
+std::string LocaleToCp1250(std::string_view text);
 
 }  // namespace zv

@@ -1,10 +1,10 @@
 // The S-record download: "S2" records collected into 128-byte windows, each window sent
 // to the station as one s-blok or n-blok telegram with up to three attempts.
 #include <bit>
-#include <cstdio>
 #include <string>
 
 #include "common/Error.h"
+#include "common/Hex.h"
 #include "common/Messages.h"
 #include "engine/Prikazy.h"
 #include "engine/SRecord.h"
@@ -14,12 +14,6 @@ namespace {
 constexpr int kBlockAttempts = 3;
 constexpr std::int32_t kWindowMask = ~std::int32_t{0x7F};
 constexpr std::size_t kMinAck = 7, kMaxAck = 10;
-
-std::string Hex6(std::int32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(v));
-    return text;
-}
 
 }  // namespace
 
@@ -62,7 +56,7 @@ void TPrikaz::SendBlock() {
     zv::BlockPayload payload;
     zv::BuildBlockPayload(FBlockBase, FBlockMap, FBlockData, payload);
     const bool s = payload.form == zv::BlockForm::S;
-    const std::string where = Hex6(FBlockBase + payload.first);
+    const std::string where = zv::Hex(static_cast<std::uint32_t>(FBlockBase + payload.first), 6);
     // The block's lines are reported quietly: waking the reader between a reply and the
     // next block would hold every block back by a thread wake-up.
     ReportQuietly((s ? zv::msg::OdesilaSeSBlok : zv::msg::OdesilaSeNBlok) + where);

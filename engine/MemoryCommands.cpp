@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "common/Cp1250.h"
 #include "common/Error.h"
+#include "common/Hex.h"
 #include "common/Messages.h"
 #include "common/TextToInt.h"
 #include "engine/LockedFile.h"
@@ -47,10 +47,8 @@ void TPrikaz::BinGet(std::int32_t address, std::int32_t count, const std::string
     std::int64_t dumped = 0;
     for (std::int64_t pos = address; pos < end; pos += kPiece) {
         const int piece = static_cast<int>(std::min(kPiece, end - pos));
-        char command[32];
-        std::snprintf(command, sizeof command, "R%06llX,%02X\n", static_cast<unsigned long long>(pos),
-                      static_cast<unsigned>(piece));
-        ExecuteLine(command);
+        ExecuteLine("R" + zv::Hex(static_cast<std::uint64_t>(pos), 6) + "," +
+                    zv::Hex(static_cast<std::uint64_t>(piece), 2) + "\n");
 
         const std::string& reply = FResponse;
         if (reply.empty() || reply[0] != '=') throw zv::Error(zv::msg::UnexpectedResponse + reply);
@@ -82,19 +80,13 @@ void TPrikaz::BinPut(std::int32_t address, const std::string& file) {
     if (static_cast<std::int64_t>(address) + static_cast<std::int64_t>(st.st_size) > kAddressSpaceEnd)
         throw zv::Error(zv::msg::SouborPresahuje);
 
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (std::int64_t pos = address; pos < kAddressSpaceEnd; pos += kPiece) {
         std::uint8_t bytes[kPiece];
         const ssize_t n = in.ReadUpTo(bytes, static_cast<std::size_t>(std::min(kPiece, kAddressSpaceEnd - pos)));
         if (n < 0) throw zv::Error(zv::msg::NelzeCistZeSouboru + file);
         if (n == 0) break;
-        char head[16];
-        std::snprintf(head, sizeof head, "W%06llX<", static_cast<unsigned long long>(pos));
-        std::string command = head;
-        for (ssize_t i = 0; i < n; ++i) {
-            command += kDigits[bytes[i] >> 4];
-            command += kDigits[bytes[i] & 0x0F];
-        }
+        std::string command = "W" + zv::Hex(static_cast<std::uint64_t>(pos), 6) + "<";
+        zv::AppendHex(command, bytes, static_cast<std::size_t>(n));
         ExecuteLine(command);
     }
 }

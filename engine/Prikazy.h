@@ -89,6 +89,7 @@ public:
     bool FNoReply = false;
 
 private:
+    void Start(bool fileJob, const std::string& line, const std::string& file);
     void Execute();
     void RunFile(const std::string& name, int depth);
     void BinGet(std::int32_t address, std::int32_t count, const std::string& file);

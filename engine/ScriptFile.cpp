@@ -11,6 +11,7 @@
 
 #include "common/Cp1250.h"
 #include "common/Error.h"
+#include "common/FileDescriptor.h"
 #include "common/Messages.h"
 #include "engine/Prikazy.h"
 
@@ -52,37 +53,21 @@ std::string ScriptNameToPath(const std::string& cp1250Name) { return Cp1250ToUtf
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : FFd(fd) {}
-    ~FileDescriptor() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return FFd; }
-
-private:
-    int FFd;
-};
-
 // The whole file as bytes; closed again before anything of it runs.
 std::string ReadWholeFile(const std::string& name) {
     const std::string path = zv::ScriptNameToPath(name);
     // Only a regular file is a script. O_NONBLOCK keeps a FIFO without a writer from
     // holding the worker in open() for ever, where no stop reaches it; a device such
     // as /dev/zero would never end.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    zv::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat kind {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &kind) != 0 || !S_ISREG(kind.st_mode))
+    if (!file.Valid() || ::fstat(file.Get(), &kind) != 0 || !S_ISREG(kind.st_mode))
         throw zv::Error(zv::msg::CannotOpenFile(name));
 
     // Read into a buffer of the file's size, so that a big file is not copied while it
     // grows; a file that grows meanwhile is read on to its end.
     std::string content;
-    struct stat st {};
-    if (::fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        content.resize(static_cast<std::size_t>(st.st_size));
+    if (kind.st_size > 0) content.resize(static_cast<std::size_t>(kind.st_size));
     std::size_t used = 0;
     char more[8192];
     for (;;) {
@@ -110,9 +95,9 @@ void TPrikaz::ExecuteFile(const std::string& name) { RunFile(name, FFileDepth + 
 
 void TPrikaz::RunFile(const std::string& name, int depth) {
     struct DepthGuard {
-        int& depth;
-        int saved;
-        ~DepthGuard() { depth = saved; }
+        int& FDepth;
+        int FSaved;
+        ~DepthGuard() { FDepth = FSaved; }
     } guard{FFileDepth, FFileDepth};
     FFileDepth = depth;
 

@@ -8,6 +8,7 @@
 
 #include "common/Clock.h"
 #include "common/Error.h"
+#include "common/Hex.h"
 #include "common/Messages.h"
 #include "engine/LockedFile.h"
 #include "engine/Prikazy.h"
@@ -49,9 +50,7 @@ void TPrikaz::Speed(const std::string& line) {
     // The selection alone leaves the port at the old speed, at which the station still
     // takes the command; only then does the link follow.
     FLink.SelectSpeed(choice->index);
-    char command[16];
-    std::snprintf(command, sizeof command, "~W00004F<%02X", choice->code);
-    ExecuteLine(command);
+    ExecuteLine("~W00004F<" + zv::Hex(choice->code, 2));
     FLink.ApplySettings();
 }
 
@@ -76,13 +75,8 @@ void TPrikaz::Ssn(const std::string& line) {
     zv::LockedFile record;
     if (!record.Open(kRecordFile, O_WRONLY | O_APPEND)) throw zv::Error(zv::msg::AccessDenied);
 
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string write = "W700000<";
-    for (char c : serial) {
-        const auto b = static_cast<unsigned char>(c);
-        write += kDigits[b >> 4];
-        write += kDigits[b & 0x0F];
-    }
+    zv::AppendHex(write, serial.data(), serial.size());
     ExecuteLine(write);
     ExecuteLine("G00700000,00000008,00FFFE17:FF0014");
     if (FResponse.compare(0, sizeof kCallOk - 1, kCallOk) != 0) throw zv::Error(zv::msg::NegativeResponse);

@@ -1,8 +1,4 @@
 // The worker: its thread, the report queue, job start and the job body with its closing lines.
-#include <iconv.h>
-#include <langinfo.h>
-
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -16,48 +12,9 @@
 
 namespace {
 
-bool IsAscii(const std::string& text) {
-    for (const unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-bool IsUtf8Codeset(std::string codeset) {
-    std::string plain;
-    for (const char c : codeset)
-        if (c != '-' && c != '_') plain += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return plain == "UTF8";
-}
-
-// strftime writes in the locale's charset; the report lines are CP1250.
-std::string LocaleTextToCp1250(const std::string& text) {
-    if (IsAscii(text)) return text;
-    const char* codeset = nl_langinfo(CODESET);
-    if (codeset == nullptr || IsUtf8Codeset(codeset)) return zv::Utf8ToCp1250(text);
-
-    iconv_t cd = iconv_open("CP1250", codeset);
-    if (cd != reinterpret_cast<iconv_t>(-1)) {
-        std::string out(text.size() * 4 + 4, '\0');
-        char* in = const_cast<char*>(text.data());
-        std::size_t inLeft = text.size();
-        char* dst = out.data();
-        std::size_t outLeft = out.size();
-        const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
-        iconv_close(cd);
-        if (rc != static_cast<std::size_t>(-1) && inLeft == 0) {
-            out.resize(out.size() - outLeft);
-            return out;
-        }
-    }
-    // A charset we cannot convert: keep the ASCII and mark the rest.
-    std::string out;
-    for (const unsigned char c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
-
 std::string DateAndTime() {
     const std::tm now = zv::LocalNow();
-    return LocaleTextToCp1250(zv::ShortDate(now)) + " " + LocaleTextToCp1250(zv::LongTime(now));
+    return zv::LocaleToCp1250(zv::ShortDate(now)) + " " + zv::LocaleToCp1250(zv::LongTime(now));
 }
 
 }  // namespace
@@ -126,8 +83,7 @@ void TReportList::WaitForActivity(int timeoutMs) {
 // ---- TPrikaz: life and jobs ----
 
 TPrikaz::TPrikaz(Tsiocom& port, TLinkAccess& link) : FPort(port), FLink(link) {
-    FBlockBase = 0;
-    SendBlock();  // with no pending block: the empty block state, nothing sent
+    DropBlock();  // the empty block state
     FThread = std::thread([this] { Execute(); });
 }
 
@@ -139,21 +95,13 @@ TPrikaz::~TPrikaz() {
     FReports.Notify();
 }
 
-void TPrikaz::StartLine(const std::string& line) {
-    FBusy = true;
-    FFileJob = false;
-    FFile.clear();
-    FLine = line;
-    FStop = false;
-    FLinesTotal = 0;
-    FLinesDone = 0;
-    FStartEvent.Set();
-}
+void TPrikaz::StartLine(const std::string& line) { Start(false, line, {}); }
+void TPrikaz::StartFile(const std::string& file) { Start(true, {}, file); }
 
-void TPrikaz::StartFile(const std::string& file) {
+void TPrikaz::Start(bool fileJob, const std::string& line, const std::string& file) {
     FBusy = true;
-    FFileJob = true;
-    FLine.clear();
+    FFileJob = fileJob;
+    FLine = line;
     FFile = file;
     FStop = false;
     FLinesTotal = 0;

@@ -3,16 +3,19 @@
 // their devices as the kernel sees it (inotify), so that a test can tell which port
 // was opened and how often without looking inside the port object.
 #include <asm/termbits.h>
-#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "common/FileDescriptor.h"
+#include "tests/support/PtyPair.h"
 
 namespace zv::test {
 
@@ -21,41 +24,29 @@ public:
     static constexpr int kCount = 3;
 
     // `missing` lists ports (1-based) whose variable names a device that does not exist.
-    explicit PtyPorts(std::vector<int> missing = {}) {
-        FWatch.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (FWatch.fd < 0) throw std::runtime_error("inotify_init1");
+    explicit PtyPorts(const std::vector<int>& missing = {}) : FWatch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (!FWatch.Valid()) throw std::runtime_error("inotify_init1");
         for (int n = 1; n <= kCount; ++n) {
-            auto& pty = FPty[n - 1];
-            pty.master.fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-            if (pty.master.fd < 0 || ::grantpt(pty.master.fd) != 0 || ::unlockpt(pty.master.fd) != 0)
-                throw std::runtime_error("posix_openpt");
-            pty.slave = ::ptsname(pty.master.fd);
             // Closes are watched too: inotify merges an event with an identical unread
             // one before it, which would hide the second of two opens in a row.
-            pty.wd = ::inotify_add_watch(FWatch.fd, pty.slave.c_str(), IN_OPEN | IN_CLOSE);
-            bool gone = false;
-            for (int m : missing) gone = gone || m == n;
-            const std::string device = gone ? "/nonexistent/zavlo384-COM" + std::to_string(n) : pty.slave;
-            ::setenv(Variable(n).c_str(), device.c_str(), 1);
+            FWatches[n - 1] = ::inotify_add_watch(FWatch.Get(), Device(n).c_str(), IN_OPEN | IN_CLOSE);
+            const bool gone = std::find(missing.begin(), missing.end(), n) != missing.end();
+            FEnv.push_back(std::make_unique<ScopedEnv>(
+                Variable(n), gone ? "/nonexistent/zavlo384-COM" + std::to_string(n) : Device(n)));
         }
     }
-    ~PtyPorts() {
-        for (int n = 1; n <= kCount; ++n) ::unsetenv(Variable(n).c_str());
-    }
-    PtyPorts(const PtyPorts&) = delete;
-    PtyPorts& operator=(const PtyPorts&) = delete;
 
     // The ports opened since the last call, in order ("COM1", "COM3", ...).
     std::vector<std::string> Opens() {
         std::vector<std::string> opened;
         alignas(inotify_event) char buffer[4096];
         for (;;) {
-            const ssize_t n = ::read(FWatch.fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(FWatch.Get(), buffer, sizeof buffer);
             if (n <= 0) break;
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 for (int p = 0; p < kCount; ++p)
-                    if (FPty[p].wd == event->wd && (event->mask & IN_OPEN) != 0)
+                    if (FWatches[p] == event->wd && (event->mask & IN_OPEN) != 0)
                         opened.push_back("COM" + std::to_string(p + 1));
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
@@ -66,32 +57,20 @@ public:
     // The line speed the device was last set to, read from the master side.
     unsigned Speed(int n) const {
         termios2 t{};
-        if (::ioctl(FPty[n - 1].master.fd, TCGETS2, &t) != 0) return 0;
+        if (::ioctl(FPty[n - 1].Master(), TCGETS2, &t) != 0) return 0;
         return t.c_ospeed;
     }
 
-    const std::string& Device(int n) const { return FPty[n - 1].slave; }
-    int Master(int n) const { return FPty[n - 1].master.fd; }
+    const std::string& Device(int n) const { return FPty[n - 1].SlavePath(); }
+    int Master(int n) const { return FPty[n - 1].Master(); }
 
     static std::string Variable(int n) { return "ZAVLO384_COM" + std::to_string(n); }
 
 private:
-    struct Fd {
-        int fd = -1;
-        Fd() = default;
-        Fd(const Fd&) = delete;
-        Fd& operator=(const Fd&) = delete;
-        ~Fd() {
-            if (fd >= 0) ::close(fd);
-        }
-    };
-    struct Pty {
-        Fd master;
-        std::string slave;
-        int wd = -1;
-    };
-    Fd FWatch;
-    std::array<Pty, kCount> FPty;
+    std::array<PtyPair, kCount> FPty;
+    FileDescriptor FWatch;
+    std::array<int, kCount> FWatches{};
+    std::vector<std::unique_ptr<ScopedEnv>> FEnv;
 };
 
 }  // namespace zv::test

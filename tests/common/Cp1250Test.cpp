@@ -42,6 +42,19 @@ TEST(Cp1250, CzechTextAndReplacement) {
     EXPECT_EQ(zv::Utf8ToCp1250(std::string("\0a", 2)), std::string("\0a", 2));
 }
 
+// What strftime wrote in the locale's character set, named as nl_langinfo names it.
+TEST(Cp1250, LocaleTextConverts) {
+    const struct { const char* codeset; std::string text, cp1250; } cases[] = {
+        {"UTF-8", "14. b\u0159ezna", "14. b\xF8" "ezna"},
+        {"utf8", "\u00FAt", "\xFAt"},
+        {"ISO-8859-2", "\xB9\xE8", "\x9A\xE8"},        // š č: a byte that moves, one that stays
+        {"ANSI_X3.4-1968", "13:05:09", "13:05:09"},
+        {"ANSI_X3.4-1968", "a\xB9z", "a?z"},              // not in the set it claims
+        {"NO-SUCH-CHARSET", "a\xB9z", "a?z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zv::CharsetToCp1250(c.text, c.codeset), c.cp1250) << c.codeset;
+}
+
 TEST(Messages, HeldInCp1250) {
     EXPECT_EQ(zv::msg::Dokonceno, "=== Dokon\xE8" "eno: ");
     EXPECT_EQ(zv::msg::PortNelzeVybrat("COM1"), "Port COM1 nelze vybrat.");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FileDescriptor.h"
 #include "engine/LinkAccess.h"
 #include "engine/Prikazy.h"
 #include "link/Tsigs.h"
@@ -34,63 +35,63 @@ inline constexpr std::array<std::int32_t, 14> kSpeeds = {2400,  4800,  7200,  96
 // The test's own link settings: fixed addresses, a reply time-out the test may shorten,
 // and "@speed" carried out on the port directly.
 struct TestLink final : TLinkAccess {
-    Tsiocom& port;
-    std::string path;
-    std::int32_t timeoutMs = 300;
-    int speedIndex = 7;
-    std::vector<int> selected;  // every SelectSpeed, in order
-    int applied = 0;
+    Tsiocom& FPort;
+    std::string FPath;
+    std::int32_t FTimeoutMs = 300;
+    int FSpeedIndex = 7;
+    std::vector<int> FSelected;  // every SelectSpeed, in order
+    int FApplied = 0;
 
-    TestLink(Tsiocom& p, std::string devicePath) : port(p), path(std::move(devicePath)) {}
+    TestLink(Tsiocom& port, std::string path) : FPort(port), FPath(std::move(path)) {}
     std::int32_t StationAddress() const override { return 127; }
     std::int32_t SourceAddress() const override { return 100; }
-    std::int32_t ReplyTimeout() const override { return timeoutMs; }
-    int SpeedIndex() const override { return speedIndex; }
+    std::int32_t ReplyTimeout() const override { return FTimeoutMs; }
+    int SpeedIndex() const override { return FSpeedIndex; }
     void SelectSpeed(int index) override {
-        selected.push_back(index);
-        speedIndex = index;
+        FSelected.push_back(index);
+        FSpeedIndex = index;
     }
     void ApplySettings() override {
-        ++applied;
-        port.Close();
+        ++FApplied;
+        FPort.Close();
         Open();
     }
-    void Open() { port.Open(path, kSpeeds[static_cast<std::size_t>(speedIndex)], 0, 290, false); }
+    void Open() { FPort.Open(FPath, kSpeeds[static_cast<std::size_t>(FSpeedIndex)], 0, 290, false); }
 };
 
 class StationRig : public zv::test::WorkerRig {
 protected:
-    zv::test::PtyStation pty;
-    Tsiocom port;
-    TestLink link{port, pty.Path()};
-    std::unique_ptr<TPrikaz> worker;
+    zv::test::PtyStation FPty;
+    Tsiocom FPort;
+    TestLink FLink{FPort, FPty.Path()};
+    std::unique_ptr<TPrikaz> FWorker;
 
     void SetUp() override {
-        link.Open();
-        worker = std::make_unique<TPrikaz>(port, link);
+        FLink.Open();
+        FWorker = std::make_unique<TPrikaz>(FPort, FLink);
         Reports();  // whatever the construction reported
     }
-    void TearDown() override { worker.reset(); }
+    void TearDown() override { FWorker.reset(); }
 
-    TPrikaz& TheWorker() override { return *worker; }
-    zv::Station& station() override { return pty.station(); }
+    TPrikaz& TheWorker() override { return *FWorker; }
+    zv::Station& station() override { return FPty.station(); }
 
     // Starts a file job on the worker's own thread and waits for its end. Unlike FileJob
     // and LineJob, its reports stay queued for Reports().
     void RunFileJob(const std::string& file) {
-        worker->StartFile(file);
+        FWorker->StartFile(file);
         WaitUntilIdle();
     }
     void RunLineJob(const std::string& line) {
-        worker->StartLine(line);
+        FWorker->StartLine(line);
         WaitUntilIdle();
     }
     // Waits for the job to end, draining nothing; fails the test after a minute.
     void WaitUntilIdle() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (worker->FBusy.load(std::memory_order_acquire)) {
+        while (FWorker->FBusy.load(std::memory_order_acquire)) {
             ASSERT_LT(std::chrono::steady_clock::now(), until) << "job did not end";
-            worker->FReports.WaitForActivity(200);
+            FWorker->FReports.WaitForActivity(200);
         }
     }
 };
@@ -113,17 +114,12 @@ inline Bytes ReadFile(const std::string& path) {
 // Holds an exclusive lock on a file, as another program would.
 class HeldLock {
 public:
-    explicit HeldLock(const std::string& path) : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (FFd < 0 || ::flock(FFd, LOCK_EX | LOCK_NB) != 0) ADD_FAILURE() << "cannot lock " << path;
+    explicit HeldLock(const std::string& path) : FFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (!FFile.Valid() || ::flock(FFile.Get(), LOCK_EX | LOCK_NB) != 0) ADD_FAILURE() << "cannot lock " << path;
     }
-    ~HeldLock() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
 
 private:
-    int FFd;
+    zv::FileDescriptor FFile;
 };
 
 }  // namespace zv::dltest

@@ -53,9 +53,9 @@ TEST_F(Download, FullWindowGoesAsOneSBlokWhenTheNextWindowBegins) {
     EXPECT_EQ(Reports(), (Lines{msg::OdesilaSeSBlok + "012380", msg::Odezva + "*012380\r"}));
     EXPECT_EQ(station().ReadMemory(0x012380, 128), data);
     // The byte that opened the new window is pending alone.
-    EXPECT_EQ(worker->FBlockBase, 0x012400);
-    EXPECT_EQ(worker->FBlockMap[0], 0x01);
-    EXPECT_EQ(worker->FBlockData[0], 0xAB);
+    EXPECT_EQ(FWorker->FBlockBase, 0x012400);
+    EXPECT_EQ(FWorker->FBlockMap[0], 0x01);
+    EXPECT_EQ(FWorker->FBlockData[0], 0xAB);
 }
 
 TEST_F(Download, GapsInsideAWindowMakeAnNBlok) {
@@ -63,7 +63,7 @@ TEST_F(Download, GapsInsideAWindowMakeAnNBlok) {
     ASSERT_EQ(Run(Rec(0x020013, {0x11, 0x22})), "");
     ASSERT_EQ(Run(Rec(0x020020, {0x33})), "");
     ASSERT_EQ(Run(Rec(0x02007F, {0x44})), "");
-    worker->FlushBlock();
+    FWorker->FlushBlock();
 
     std::string map(16, '\0');
     map[2] = 0x18;                      // bits 19, 20
@@ -74,23 +74,23 @@ TEST_F(Download, GapsInsideAWindowMakeAnNBlok) {
     EXPECT_EQ(Reports(), (Lines{msg::OdesilaSeNBlok + "020013", msg::Odezva + "*020000\r"}));
     EXPECT_EQ(station().ReadMemory(0x020012, 4), (Bytes{0x00, 0x11, 0x22, 0x00}));
     EXPECT_EQ(station().ReadMemory(0x02007F, 1), Bytes{0x44});
-    EXPECT_EQ(worker->FBlockBase, 0);
-    EXPECT_EQ(worker->FBlockMap, (std::array<std::uint8_t, 16>{}));
+    EXPECT_EQ(FWorker->FBlockBase, 0);
+    EXPECT_EQ(FWorker->FBlockMap, (std::array<std::uint8_t, 16>{}));
 }
 
 TEST_F(Download, ARecordAcrossAWindowBoundarySendsTheFirstWindowInTheMiddle) {
     ASSERT_EQ(Run(Rec(0x03007C, Seq(8, 1))), "");
     EXPECT_EQ(Commands(), Lines{SBlok(0x03007C, Seq(4, 1))});
-    EXPECT_EQ(worker->FBlockBase, 0x030080);
-    EXPECT_EQ(worker->FBlockMap[0], 0x0F);
-    EXPECT_EQ(Bytes(worker->FBlockData.begin(), worker->FBlockData.begin() + 5), (Bytes{5, 6, 7, 8, 0xFF}));
+    EXPECT_EQ(FWorker->FBlockBase, 0x030080);
+    EXPECT_EQ(FWorker->FBlockMap[0], 0x0F);
+    EXPECT_EQ(Bytes(FWorker->FBlockData.begin(), FWorker->FBlockData.begin() + 5), (Bytes{5, 6, 7, 8, 0xFF}));
 }
 
 TEST_F(Download, ARecordThatFailsItsChecksStoresNothing) {
     ASSERT_EQ(Run(Rec(0x040000, {1, 2, 3})), "");
-    const auto base = worker->FBlockBase;
-    const auto map = worker->FBlockMap;
-    const auto data = worker->FBlockData;
+    const auto base = FWorker->FBlockBase;
+    const auto map = FWorker->FBlockMap;
+    const auto data = FWorker->FBlockData;
 
     std::string badSum = Rec(0x040100, {9, 9});
     badSum.back() = badSum.back() == '0' ? '1' : '0';
@@ -101,9 +101,9 @@ TEST_F(Download, ARecordThatFailsItsChecksStoresNothing) {
     EXPECT_EQ(Run(Rec(0x040100, {})), "") << "count 04 carries no data";
 
     EXPECT_TRUE(Commands().empty());
-    EXPECT_EQ(worker->FBlockBase, base);
-    EXPECT_EQ(worker->FBlockMap, map);
-    EXPECT_EQ(worker->FBlockData, data);
+    EXPECT_EQ(FWorker->FBlockBase, base);
+    EXPECT_EQ(FWorker->FBlockMap, map);
+    EXPECT_EQ(FWorker->FBlockData, data);
 }
 
 struct AckCase {
@@ -142,17 +142,17 @@ TEST_F(Download, AcknowledgementAndItsFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        worker->DropBlock();
-        worker->PutByte(0x050010, 0x5A);
+        FWorker->DropBlock();
+        FWorker->PutByte(0x050010, 0x5A);
         station().ClearLog();
         station().SetFaults(c.faults);
-        link.timeoutMs = c.faults.dropAll ? 40 : 300;
+        FLink.FTimeoutMs = c.faults.dropAll ? 40 : 300;
         // Whatever came before, every attempt awaits and judges its own reply.
-        worker->FNoReply = true;
-        port.FReplyCount = 7;
+        FWorker->FNoReply = true;
+        FPort.FReplyCount = 7;
 
         try {
-            worker->PutByte(0x050100, 0x77);
+            FWorker->PutByte(0x050100, 0x77);
             EXPECT_EQ(c.error, "");
         } catch (const zv::Error& e) {
             EXPECT_EQ(e.what(), c.error);
@@ -160,22 +160,22 @@ TEST_F(Download, AcknowledgementAndItsFailures) {
         EXPECT_EQ(Reports(), c.reports);
         EXPECT_EQ(station().Requests().size(), c.error == msg::NespravnaOdpoved || c.error.empty() ? 1u : 3u);
         if (c.error.empty()) {
-            EXPECT_EQ(worker->FBlockBase, 0x050100);
+            EXPECT_EQ(FWorker->FBlockBase, 0x050100);
             continue;
         }
         // The block is still pending, and the byte that triggered it was not stored.
-        EXPECT_EQ(worker->FBlockBase, 0x050000);
-        EXPECT_EQ(worker->FBlockMap[2], 0x01);
-        EXPECT_EQ(worker->FBlockData[0x10], 0x5A);
-        EXPECT_EQ(worker->FBlockData[0], 0xFF);
+        EXPECT_EQ(FWorker->FBlockBase, 0x050000);
+        EXPECT_EQ(FWorker->FBlockMap[2], 0x01);
+        EXPECT_EQ(FWorker->FBlockData[0x10], 0x5A);
+        EXPECT_EQ(FWorker->FBlockData[0], 0xFF);
 
         // It goes again, with new attempts, when the next window's byte comes.
         station().ClearFaults();
         station().ClearLog();
-        link.timeoutMs = 300;
-        worker->PutByte(0x050100, 0x77);
+        FLink.FTimeoutMs = 300;
+        FWorker->PutByte(0x050100, 0x77);
         EXPECT_EQ(Commands(), Lines{SBlok(0x050010, {0x5A})});
-        EXPECT_EQ(worker->FBlockBase, 0x050100);
+        EXPECT_EQ(FWorker->FBlockBase, 0x050100);
         Reports();
     }
 }
@@ -192,35 +192,35 @@ TEST_F(Download, TheLastBlockGoesAtTheEndRecordOrAtTheEndOfTheJob) {
     TempDir dir;
     const std::string s0 = "S00600004844521B", s8 = "S804060000F5";
     RunFileJob(S24(dir, "a.s24", {s0, Rec(0x060000, {1, 2}), s8}));
-    ASSERT_EQ(worker->FError, "");
+    ASSERT_EQ(FWorker->FError, "");
     EXPECT_EQ(Commands(), (Lines{s0 + "\r", SBlok(0x060000, {1, 2}), s8 + "\r"}));
 
     station().ClearLog();
     RunFileJob(S24(dir, "b.s24", {Rec(0x061000, {3}), Rec(0x061001, {4})}));
-    ASSERT_EQ(worker->FError, "");
+    ASSERT_EQ(FWorker->FError, "");
     EXPECT_EQ(Commands(), Lines{SBlok(0x061000, {3, 4})});
-    EXPECT_EQ(worker->FBlockBase, 0);
+    EXPECT_EQ(FWorker->FBlockBase, 0);
 }
 
 TEST_F(Download, AFailedJobDropsItsBlockUnsent) {
     TempDir dir;
     const std::string bad = "S2080620000011223390";
     RunFileJob(S24(dir, "bad.s24", {Rec(0x062000, {7, 7}), bad}));
-    EXPECT_NE(worker->FError, "");
+    EXPECT_NE(FWorker->FError, "");
     EXPECT_TRUE(Commands().empty());
-    EXPECT_EQ(worker->FBlockBase, 0);
-    EXPECT_EQ(worker->FBlockMap, (std::array<std::uint8_t, 16>{}));
+    EXPECT_EQ(FWorker->FBlockBase, 0);
+    EXPECT_EQ(FWorker->FBlockMap, (std::array<std::uint8_t, 16>{}));
 
     // The next job starts clean: only its own bytes go out.
     RunFileJob(S24(dir, "good.s24", {Rec(0x063000, {8})}));
-    ASSERT_EQ(worker->FError, "");
+    ASSERT_EQ(FWorker->FError, "");
     EXPECT_EQ(Commands(), Lines{SBlok(0x063000, {8})});
 }
 
 TEST_F(Download, TheWindowAtAddressZeroIsReportedNotSent) {
     TempDir dir;
     RunFileJob(S24(dir, "zero.s24", {Rec(0x000010, {1, 2, 3}), Rec(0x000080, {4})}));
-    ASSERT_EQ(worker->FError, "");
+    ASSERT_EQ(FWorker->FError, "");
     EXPECT_EQ(Commands(), Lines{SBlok(0x000080, {4})});
     const Lines r = Reports();
     EXPECT_EQ(std::count(r.begin(), r.end(), msg::BlokNaNuleNeodesila), 1) << ::testing::PrintToString(r);
@@ -228,11 +228,11 @@ TEST_F(Download, TheWindowAtAddressZeroIsReportedNotSent) {
 
     // Left pending at the end of a job, it is reported there.
     RunLineJob(Rec(0x000000, {5}));
-    EXPECT_EQ(worker->FError, "");
+    EXPECT_EQ(FWorker->FError, "");
     const Lines end = Reports();
     EXPECT_EQ(std::count(end.begin(), end.end(), msg::BlokNaNuleNeodesila), 1) << ::testing::PrintToString(end);
     EXPECT_TRUE(Commands().size() == 1) << "nothing more was sent";
-    EXPECT_EQ(worker->FBlockMap, (std::array<std::uint8_t, 16>{}));
+    EXPECT_EQ(FWorker->FBlockMap, (std::array<std::uint8_t, 16>{}));
     // The constructor's call with nothing collected says nothing (see SetUp's drain).
 }
 
@@ -327,7 +327,7 @@ TEST_F(Download, FilesMadeByRealToolsLandInTheStationsMemory) {
         ASSERT_NE(std::string(text.begin(), text.end()).find("\nS2"), std::string::npos);
 
         RunFileJob(s24);
-        ASSERT_EQ(worker->FError, "") << ::testing::PrintToString(Reports());
+        ASSERT_EQ(FWorker->FError, "") << ::testing::PrintToString(Reports());
         Reports();
 
         Bytes expected = source;
@@ -358,6 +358,6 @@ TEST_F(Download, TheShippedDemoImageLoadsAsTheToolReadsIt) {
 
     station().FillMemory(0xEE);
     RunFileJob(demo);
-    ASSERT_EQ(worker->FError, "");
+    ASSERT_EQ(FWorker->FError, "");
     EXPECT_EQ(station().ReadMemory(0x010000, expected.size()), expected);
 }

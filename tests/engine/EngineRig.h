@@ -28,12 +28,12 @@ using zv::msg::Cp;
 
 // The settings the worker reads at each telegram. This rig runs no "@speed".
 struct Link final : TLinkAccess {
-    std::atomic<std::int32_t> station{127};
-    std::atomic<std::int32_t> source{100};
-    std::atomic<std::int32_t> timeoutMs{30};
-    std::int32_t StationAddress() const override { return station; }
-    std::int32_t SourceAddress() const override { return source; }
-    std::int32_t ReplyTimeout() const override { return timeoutMs; }
+    std::atomic<std::int32_t> FStation{127};
+    std::atomic<std::int32_t> FSource{100};
+    std::atomic<std::int32_t> FTimeoutMs{30};
+    std::int32_t StationAddress() const override { return FStation; }
+    std::int32_t SourceAddress() const override { return FSource; }
+    std::int32_t ReplyTimeout() const override { return FTimeoutMs; }
     int SpeedIndex() const override { return -1; }
     void SelectSpeed(int) override { ADD_FAILURE() << "no speed change expected"; }
     void ApplySettings() override { ADD_FAILURE() << "no speed change expected"; }
@@ -63,25 +63,25 @@ inline const std::string kInterrupted = Cp("=== Přerušeno: 03/14/24 13:05:09 =
 
 class EngineRig : public zv::test::WorkerRig {
 protected:
-    zv::test::PtyStation pty;
-    Tsiocom port;
-    Link link;
-    std::unique_ptr<TPrikaz> worker;
+    zv::test::PtyStation FPty;
+    Tsiocom FPort;
+    Link FLink;
+    std::unique_ptr<TPrikaz> FWorker;
 
     void SetUp() override {
         std::setlocale(LC_ALL, "C");
         zv::SetLocalTimeSource(FixedTime);
-        port.Open(pty.Path(), 38400, 0, 290, false);
-        worker = std::make_unique<TPrikaz>(port, link);
+        FPort.Open(FPty.Path(), 38400, 0, 290, false);
+        FWorker = std::make_unique<TPrikaz>(FPort, FLink);
         Reports();
     }
     void TearDown() override {
-        worker.reset();
+        FWorker.reset();
         zv::SetLocalTimeSource({});
     }
 
-    TPrikaz& TheWorker() override { return *worker; }
-    zv::Station& station() override { return pty.station(); }
+    TPrikaz& TheWorker() override { return *FWorker; }
+    zv::Station& station() override { return FPty.station(); }
     void Faults(const zv::Station::Faults& f) { station().SetFaults(f); }
 };
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "common/FileDescriptor.h"
 #include "tests/engine/EngineRig.h"
 
 namespace {
@@ -49,8 +50,8 @@ TEST(ExchangeWire, RequestTelegramByteForByte) {
          {0x68, 0x06, 0x06, 0x68, 0x2C, 0x2C, 0x47, 0xF5, 0x00, 0xFF, 0x93, 0x16}},
     };
     for (const auto& c : cases) {
-        link.station = c.station;
-        link.source = c.source;
+        link.FStation = c.station;
+        link.FSource = c.source;
         EXPECT_TRUE(Send(worker, c.command)) << c.name;
         EXPECT_EQ(zv::test::Hex(pair.ReadMaster(c.wire.size() + 1, std::chrono::milliseconds(150))),
                   zv::test::Hex(c.wire))
@@ -58,8 +59,8 @@ TEST(ExchangeWire, RequestTelegramByteForByte) {
     }
 
     // The largest request fills a 255-byte frame; one byte more is refused before the line.
-    link.station = 127;
-    link.source = 100;
+    link.FStation = 127;
+    link.FSource = 100;
     EXPECT_TRUE(Send(worker, std::string(245, 'A')));
     const Bytes largest = pair.ReadMaster(256, std::chrono::milliseconds(150));
     ASSERT_EQ(largest.size(), 255u);
@@ -119,31 +120,31 @@ TEST_F(Exchange, ReplyFormsTakenOrRefused) {
     };
     for (const auto& c : cases) {
         Faults(c.faults);
-        link.source = c.source;
-        worker->FResponse = "before";
-        port.FReplyCount = 0;
-        EXPECT_EQ(Send(*worker, "I000000\r"), c.accepted) << c.name;
-        EXPECT_EQ(port.FReplyCount.load(), c.counted ? 1u : 0u) << c.name;
-        EXPECT_EQ(worker->FResponse, c.response) << c.name;
+        FLink.FSource = c.source;
+        FWorker->FResponse = "before";
+        FPort.FReplyCount = 0;
+        EXPECT_EQ(Send(*FWorker, "I000000\r"), c.accepted) << c.name;
+        EXPECT_EQ(FPort.FReplyCount.load(), c.counted ? 1u : 0u) << c.name;
+        EXPECT_EQ(FWorker->FResponse, c.response) << c.name;
     }
 }
 
 TEST_F(Exchange, NoReplyAwaitedSendsAndReturnsAtOnce) {
     Faults(With([](auto& f) { f.dropAll = true; }));
-    worker->FNoReply = true;
-    worker->FResponse = "before";
-    EXPECT_TRUE(Send(*worker, "I000000\r"));
+    FWorker->FNoReply = true;
+    FWorker->FResponse = "before";
+    EXPECT_TRUE(Send(*FWorker, "I000000\r"));
     ASSERT_TRUE(station().WaitForRequests(1, std::chrono::seconds(5)));
     EXPECT_EQ(Commands(), Lines{"I000000\r"});
-    EXPECT_EQ(worker->FResponse, "before");
-    EXPECT_EQ(port.FReplyCount.load(), 0u);
+    EXPECT_EQ(FWorker->FResponse, "before");
+    EXPECT_EQ(FPort.FReplyCount.load(), 0u);
 }
 
 TEST_F(Exchange, SilentStationReadsFourTimesThenGivesUp) {
     Faults(With([](auto& f) { f.dropAll = true; }));
-    link.timeoutMs = 30;
+    FLink.FTimeoutMs = 30;
     const auto start = Clock::now();
-    EXPECT_FALSE(Send(*worker, "I000000\r"));
+    EXPECT_FALSE(Send(*FWorker, "I000000\r"));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     // 4 x (30 + 3 x 1) ms at 38400 Bd; the upper bound only catches a wait without end.
     EXPECT_GE(ms, 4 * 30);
@@ -153,24 +154,22 @@ TEST_F(Exchange, SilentStationReadsFourTimesThenGivesUp) {
 
 // A reply that comes after the exchange gave up is not taken for the reply to the next one.
 TEST_F(Exchange, LateReplyIsDropped) {
-    link.timeoutMs = 30;
+    FLink.FTimeoutMs = 30;
     Faults(With([](auto& f) { f.delayMs = 600; }));
-    worker->FResponse = "before";
-    EXPECT_FALSE(Send(*worker, "W000000<01\r"));  // answered "*" too late
-    EXPECT_EQ(worker->FResponse, "before");
+    FWorker->FResponse = "before";
+    EXPECT_FALSE(Send(*FWorker, "W000000<01\r"));  // answered "*" too late
+    EXPECT_EQ(FWorker->FResponse, "before");
 
     // Wait until the late reply sits in the receive queue, looking through a second
     // descriptor of the same terminal so that nothing is taken from it.
-    const int fd = ::open(pty.Path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 5000);
-    ::close(fd);
-    ASSERT_EQ(ready, 1) << "the late reply never came";
+    const zv::FileDescriptor look(::open(FPty.Path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(look.Valid());
+    pollfd p{look.Get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the late reply never came";
 
     station().ClearFaults();
-    EXPECT_TRUE(Send(*worker, "I000000\r"));
-    EXPECT_EQ(worker->FResponse, "ZV384 monitor 1.0, stanice 127\r");
+    EXPECT_TRUE(Send(*FWorker, "I000000\r"));
+    EXPECT_EQ(FWorker->FResponse, "ZV384 monitor 1.0, stanice 127\r");
 }
 
 }  // namespace

@@ -28,11 +28,11 @@ TEST_F(Idle, WorkerAndWaitingFrontEndUseNoCpu) {
     ASSERT_FALSE(job.empty());
     EXPECT_EQ(job.back(), kDone);
 
-    std::thread frontEnd([this] { worker->FReports.WaitForActivity(-1); });
+    std::thread frontEnd([this] { FWorker->FReports.WaitForActivity(-1); });
     const double before = ProcessCpuMs();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the idle time measured
     const double used = ProcessCpuMs() - before;
-    worker->FReports.Notify();
+    FWorker->FReports.Notify();
     frontEnd.join();
 
     // The station thread, waiting on its line, is part of the process too.

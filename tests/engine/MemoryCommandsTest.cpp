@@ -14,12 +14,12 @@ namespace msg = zv::msg;
 
 class MemoryCommands : public StationRig {
 protected:
-    TempDir dir;
+    TempDir FDir;
 
     // A file in the test's folder with the given content; its path.
     std::string File(const std::string& name, const Bytes& content) {
-        WriteFile(dir / name, content);
-        return dir / name;
+        WriteFile(FDir / name, content);
+        return FDir / name;
     }
     static std::string Get(const std::string& address, const std::string& count, const std::string& file) {
         return "@binget" + address + "," + count + ">" + file;
@@ -122,7 +122,7 @@ TEST_F(MemoryCommands, ReadRepliesAreDecodedOrRefused) {
 }
 
 TEST_F(MemoryCommands, ADumpNeedsAnExistingFileItCanHoldAlone) {
-    const std::string missing = dir / "missing.bin";
+    const std::string missing = FDir / "missing.bin";
     EXPECT_EQ(Run(Get("000000", "000010", missing)), msg::NelzeZapsatDoSouboru + missing);
     EXPECT_FALSE(std::filesystem::exists(missing)) << "a dump never creates its file";
 
@@ -162,7 +162,7 @@ TEST_F(MemoryCommands, ALoadThatWouldPassTheAddressSpaceEndIsRefusedWhole) {
 }
 
 TEST_F(MemoryCommands, AnInputFileThatCannotBeUsedStopsTheLoadBeforeAnyWrite) {
-    const std::string missing = dir / "missing.bin";
+    const std::string missing = FDir / "missing.bin";
     EXPECT_EQ(Run(Put("001000", missing)), msg::NelzeOtevritSoubor + missing);
 
     const std::string f = File("held.bin", {1, 2, 3});
@@ -171,7 +171,7 @@ TEST_F(MemoryCommands, AnInputFileThatCannotBeUsedStopsTheLoadBeforeAnyWrite) {
         EXPECT_EQ(Run(Put("001000", f)), msg::NelzeOtevritSoubor + f);
     }
     // A folder opens, but reading it fails.
-    const std::string folder = dir / "folder";
+    const std::string folder = FDir / "folder";
     std::filesystem::create_directory(folder);
     EXPECT_EQ(Run(Put("001000", folder)), msg::NelzeCistZeSouboru + folder);
     EXPECT_TRUE(Commands().empty());
@@ -179,15 +179,15 @@ TEST_F(MemoryCommands, AnInputFileThatCannotBeUsedStopsTheLoadBeforeAnyWrite) {
 
 TEST_F(MemoryCommands, FileNamesAreCp1250Text) {
     const Bytes content = {0xDE, 0xAD};
-    WriteFile(dir / "v\xC3\xBDpis.bin", content);  // "výpis.bin" in the file system's UTF-8
-    const std::string cp1250 = dir / "v\xFDpis.bin";
+    WriteFile(FDir / "v\xC3\xBDpis.bin", content);  // "výpis.bin" in the file system's UTF-8
+    const std::string cp1250 = FDir / "v\xFDpis.bin";
     ASSERT_EQ(Run(Put("002000", cp1250)), "");
     EXPECT_EQ(station().ReadMemory(0x002000, 2), content);
 
-    WriteFile(dir / "\xC5\xBE.bin", Bytes{});  // "ž.bin"
+    WriteFile(FDir / "\xC5\xBE.bin", Bytes{});  // "ž.bin"
     station().WriteMemory(0x003000, {7, 8, 9});
-    ASSERT_EQ(Run(Get("003000", "000003", dir / "\x9E.bin")), "");
-    EXPECT_EQ(ReadFile(dir / "\xC5\xBE.bin"), (Bytes{7, 8, 9}));
+    ASSERT_EQ(Run(Get("003000", "000003", FDir / "\x9E.bin")), "");
+    EXPECT_EQ(ReadFile(FDir / "\xC5\xBE.bin"), (Bytes{7, 8, 9}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/Messages.h"
 #include "engine/BlockCrc.h"
 #include "engine/SRecord.h"
+#include "tests/support/SRecordLine.h"
 
 namespace {
 
@@ -75,17 +76,10 @@ TEST(S2Record, ValidRecordsConvert) {
     EXPECT_EQ(r.count, 0);
 
     // The longest record: count FF, 251 data bytes.
-    std::string longest = "S2FF123456";
-    unsigned sum = 0xFF + 0x12 + 0x34 + 0x56;
-    for (int i = 0; i < 251; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", i);
-        longest += pair;
-        sum += static_cast<unsigned>(i);
-    }
-    char cs[3];
-    std::snprintf(cs, sizeof cs, "%02X", (~sum) & 0xFF);
-    longest += cs;
+    Bytes data(251);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+    const std::string longest = zv::test::Rec(0x123456, data);
+    ASSERT_EQ(longest.substr(0, 4), "S2FF");
     zv::ParseS2Record(longest, r);
     EXPECT_EQ(r.count, 251);
     EXPECT_EQ(r.data[250], 250);

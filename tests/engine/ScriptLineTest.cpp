@@ -44,16 +44,16 @@ TEST_F(ScriptLine, LineKinds) {
     };
     for (const auto& c : cases) {
         station().ClearLog();
-        worker->FResponse = "kept";
+        FWorker->FResponse = "kept";
         EXPECT_EQ(Run(c.line), c.error) << c.line;
         if (!c.commands.empty()) station().WaitForRequests(c.commands.size(), std::chrono::seconds(5));
         EXPECT_EQ(Commands(), c.commands) << c.line;
         EXPECT_EQ(Reports(), c.reports) << c.line;
         if (c.commands.empty()) {
-            EXPECT_EQ(worker->FResponse, "kept") << c.line;
+            EXPECT_EQ(FWorker->FResponse, "kept") << c.line;
         }
     }
-    EXPECT_TRUE(worker->FNoReply);  // the last text command began with "~"
+    EXPECT_TRUE(FWorker->FNoReply);  // the last text command began with "~"
 }
 
 // Each special word reaches its own command, which refuses a malformed line; none of
@@ -121,16 +121,16 @@ TEST_F(ScriptLine, ReplyCheck) {
         {std::string(200, 'a'), "!" + std::string(200, 'a') + "b", ""},
     };
     for (const auto& c : cases) {
-        worker->FResponse = c.response;
+        FWorker->FResponse = c.response;
         EXPECT_EQ(Run(c.line), c.error) << c.line;
-        EXPECT_EQ(worker->FResponse, c.response) << c.line;
+        EXPECT_EQ(FWorker->FResponse, c.response) << c.line;
     }
     EXPECT_TRUE(Commands().empty());
     EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(ScriptLine, ThreeAttemptsThenNoReply) {
-    link.timeoutMs = 20;
+    FLink.FTimeoutMs = 20;
     Faults(With([](auto& f) { f.dropNext = 2; }));
     EXPECT_EQ(Run("I000000"), "");
     EXPECT_EQ(Reports(), (Lines{kSent + "I000000", kRepeat + "I000000\r", kRepeat + "I000000\r", kReply + kMonitor}));
@@ -138,12 +138,12 @@ TEST_F(ScriptLine, ThreeAttemptsThenNoReply) {
 
     station().ClearLog();
     Faults(With([](auto& f) { f.dropAll = true; }));
-    worker->FResponse = "old";
+    FWorker->FResponse = "old";
     EXPECT_EQ(Run("~G:FF0000"), "");  // sent once, nothing awaited
     EXPECT_EQ(Reports(), (Lines{kSent + "~G:FF0000", kReply + "ok"}));
     EXPECT_EQ(Run("I000000"), "Bez odezvy.");
     EXPECT_EQ(Reports(), (Lines{kSent + "I000000", kRepeat + "I000000\r", kRepeat + "I000000\r"}));
-    EXPECT_EQ(worker->FResponse, "");
+    EXPECT_EQ(FWorker->FResponse, "");
     station().WaitForRequests(4, std::chrono::seconds(5));
     EXPECT_EQ(Commands(), (Lines{"G:FF0000\r", "I000000\r", "I000000\r", "I000000\r"}));
 }
@@ -152,14 +152,14 @@ TEST_F(ScriptLine, ErrorsOfTheExchangeAreNotRepeated) {
     // 245 characters and the carriage return exceed a telegram.
     EXPECT_EQ(Run(std::string(245, 'I')), "Invalid PBT length.");
     EXPECT_EQ(Reports(), Lines{kSent + std::string(245, 'I')});
-    port.Close();
+    FPort.Close();
     EXPECT_EQ(Run("I000000"), "GetCommTimeouts failed.");
     EXPECT_EQ(Reports(), Lines{kSent + "I000000"});
     EXPECT_TRUE(Commands().empty());
 }
 
 TEST_F(ScriptLine, StopBeforeAnAttempt) {
-    worker->FStop = true;
+    FWorker->FStop = true;
     EXPECT_EQ(Run("I000000"), "Zastaven.");
     EXPECT_EQ(Reports(), Lines{kSent + "I000000"});
     EXPECT_TRUE(Commands().empty());
@@ -169,19 +169,19 @@ TEST_F(ScriptLine, StopBeforeAnAttempt) {
 // The stop comes while the first attempt waits: a refused attempt is not repeated, an
 // accepted one is still judged.
 TEST_F(ScriptLine, StopDuringTheFirstAttempt) {
-    link.timeoutMs = 100;
+    FLink.FTimeoutMs = 100;
     Faults(With([](auto& f) { f.dropAll = true; }));
-    worker->StartLine("I000000");
+    FWorker->StartLine("I000000");
     ASSERT_TRUE(station().WaitForRequests(1, std::chrono::seconds(5)));
-    worker->FStop = true;
+    FWorker->FStop = true;
     EXPECT_EQ(WaitForJob(), (Lines{kSent + "I000000", "Zastaven. ", kInterrupted}));
     EXPECT_EQ(Commands().size(), 1u);
 
     station().ClearLog();
     Faults(With([](auto& f) { f.delayMs = 150; }));  // within 4 x 103 ms
-    worker->StartLine("I000000");
+    FWorker->StartLine("I000000");
     ASSERT_TRUE(station().WaitForRequests(1, std::chrono::seconds(5)));
-    worker->FStop = true;
+    FWorker->FStop = true;
     EXPECT_EQ(WaitForJob(), (Lines{kSent + "I000000", kReply + kMonitor, kDone}));
 }
 

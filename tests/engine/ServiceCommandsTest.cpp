@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "common/Clock.h"
+#include "common/FileDescriptor.h"
 #include "common/Messages.h"
 #include "link/posix/SerialPort.h"
 #include "tests/engine/DownloadRig.h"
@@ -28,23 +29,22 @@ std::tm At(int year, int month, int day, int hour, int minute, int second, int w
 
 class ServiceCommands : public StationRig {
 protected:
-    int probe = -1;  // the same device, to read its line settings back
+    zv::FileDescriptor FProbe;  // the same device, to read its line settings back
 
     void SetUp() override {
         // Opened before the port takes the device for itself.
-        probe = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(probe, 0);
+        FProbe.Reset(::open(FPty.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_TRUE(FProbe.Valid());
         StationRig::SetUp();
     }
     void TearDown() override {
         StationRig::TearDown();
         zv::SetLocalTimeSource({});
-        if (probe >= 0) ::close(probe);
     }
 
     std::int32_t DeviceSpeed() {
         zv::posix::LineSettings s;
-        EXPECT_TRUE(zv::posix::ReadLineSettings(probe, s));
+        EXPECT_TRUE(zv::posix::ReadLineSettings(FProbe.Get(), s));
         return zv::posix::SpeedOf(s);
     }
 };
@@ -61,18 +61,18 @@ TEST_F(ServiceCommands, SpeedSwitchesTheStationThenTheLink) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("from ") + std::to_string(kSpeeds[c.from]) + " with " + c.key);
-        link.speedIndex = c.from;
-        port.Close();
-        link.Open();
+        FLink.FSpeedIndex = c.from;
+        FPort.Close();
+        FLink.Open();
         ASSERT_EQ(DeviceSpeed(), kSpeeds[c.from]);
-        link.selected.clear();
-        link.applied = 0;
+        FLink.FSelected.clear();
+        FLink.FApplied = 0;
         station().ClearLog();
         Reports();
 
         ASSERT_EQ(Run(std::string("@speed") + c.key), "");
-        EXPECT_EQ(link.selected, std::vector<int>{c.to});
-        EXPECT_EQ(link.applied, 1);
+        EXPECT_EQ(FLink.FSelected, std::vector<int>{c.to});
+        EXPECT_EQ(FLink.FApplied, 1);
         // No reply is awaited, so the station may take the command a moment later.
         ASSERT_TRUE(station().WaitForRequests(1, std::chrono::seconds(10)));
         EXPECT_EQ(Commands(), Lines{std::string("W00004F<") + c.code + "\r"});
@@ -102,11 +102,11 @@ TEST_F(ServiceCommands, SpeedRefusesBeforeTouchingAnything) {
     for (int from : {0, 1, 2, 3, 4, 5, 6, 8}) cases.push_back({from, "@speed1", msg::NevhodnaVychoziRychlost});
 
     for (const auto& c : cases) {
-        link.speedIndex = c.from;
+        FLink.FSpeedIndex = c.from;
         EXPECT_EQ(Run(c.line), c.error) << c.line << " from index " << c.from;
     }
-    EXPECT_TRUE(link.selected.empty());
-    EXPECT_EQ(link.applied, 0);
+    EXPECT_TRUE(FLink.FSelected.empty());
+    EXPECT_EQ(FLink.FApplied, 0);
     EXPECT_TRUE(Commands().empty());
     EXPECT_EQ(DeviceSpeed(), 38400);
 }
@@ -131,23 +131,23 @@ TEST_F(ServiceCommands, ClockCommandFromTheLocalTime) {
 
 class SerialNumber : public ServiceCommands {
 protected:
-    TempDir dir;
-    std::filesystem::path oldDir;
-    std::string record;  // the record file, "rexa01.prn" in the current folder
+    TempDir FDir;
+    std::filesystem::path FOldDir;
+    std::string FRecord;  // the record file, "rexa01.prn" in the current folder
 
     void SetUp() override {
         ServiceCommands::SetUp();
-        oldDir = std::filesystem::current_path();
-        std::filesystem::current_path(dir.Path());
-        record = dir / "rexa01.prn";
+        FOldDir = std::filesystem::current_path();
+        std::filesystem::current_path(FDir.Path());
+        FRecord = FDir / "rexa01.prn";
         zv::SetLocalTimeSource([] { return At(2005, 3, 14, 13, 45, 9, 1); });
     }
     void TearDown() override {
-        std::filesystem::current_path(oldDir);
+        std::filesystem::current_path(FOldDir);
         ServiceCommands::TearDown();
     }
     std::string RecordText() {
-        const Bytes b = ReadFile(record);
+        const Bytes b = ReadFile(FRecord);
         return std::string(b.begin(), b.end());
     }
 };
@@ -175,7 +175,7 @@ TEST_F(SerialNumber, WritesTheNumberAndAppendsItsRecord) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        WriteFile(record, std::string("older line\r\n"));
+        WriteFile(FRecord, std::string("older line\r\n"));
         station().ClearLog();
         ASSERT_EQ(Run(c.line), "");
         EXPECT_EQ(Commands(), (Lines{c.write + "\r", "G00700000,00000008,00FFFE17:FF0014\r"}));
@@ -188,12 +188,12 @@ TEST_F(SerialNumber, WritesTheNumberAndAppendsItsRecord) {
 TEST_F(SerialNumber, RefusedBeforeAnythingIsSent) {
     EXPECT_EQ(Run("@SSN1234567"), msg::ChybnyPrikazSsn) << "checked before the record file";
     EXPECT_EQ(Run("@SSN12345678 x"), msg::AccessDenied) << "no record file";
-    EXPECT_FALSE(std::filesystem::exists(record)) << "never created";
+    EXPECT_FALSE(std::filesystem::exists(FRecord)) << "never created";
 
-    WriteFile(record, std::string("kept\r\n"));
+    WriteFile(FRecord, std::string("kept\r\n"));
     EXPECT_EQ(Run("@SSN1234567"), msg::ChybnyPrikazSsn);
     {
-        HeldLock other(record);
+        HeldLock other(FRecord);
         EXPECT_EQ(Run("@SSN12345678 x"), msg::AccessDenied);
     }
     EXPECT_TRUE(Commands().empty());
@@ -213,7 +213,7 @@ TEST_F(SerialNumber, TheCallReplyDecidesWhetherARecordIsWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        WriteFile(record, std::string());
+        WriteFile(FRecord, std::string());
         zv::Station::Faults f;
         f.replyText = c.reply;
         station().SetFaults(f);
@@ -224,7 +224,7 @@ TEST_F(SerialNumber, TheCallReplyDecidesWhetherARecordIsWritten) {
 
 TEST_F(SerialNumber, ARecordThatCannotBeWrittenFailsTheLine) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
-    std::filesystem::create_symlink("/dev/full", record);
+    std::filesystem::create_symlink("/dev/full", FRecord);
     EXPECT_EQ(Run("@SSN12345678 t"), msg::NelzeZapsatRekord);
     EXPECT_EQ(Commands().size(), 2u);
 }

@@ -62,15 +62,15 @@ TEST_F(BadInput, BrokenSRecordsSendNoBlock) {
         SCOPED_TRACE(c.name);
         station().ClearLog();
         const std::string file =
-            dir.Write("broken.s24", Joined({Rec(0x030000, {1, 2, 3, 4}), c.record, "S804030000F8"}));
+            FDir.Write("broken.s24", Joined({Rec(0x030000, {1, 2, 3, 4}), c.record, "S804030000F8"}));
         const Lines reports = FileJob(file);
-        EXPECT_EQ(worker->FError, Failed(file, 1, c.error.empty() ? bad(c.record) : c.error));
-        EXPECT_EQ(reports, (Lines{worker->FError, kInterrupted}));
+        EXPECT_EQ(FWorker->FError, Failed(file, 1, c.error.empty() ? bad(c.record) : c.error));
+        EXPECT_EQ(reports, (Lines{FWorker->FError, kInterrupted}));
         EXPECT_TRUE(Commands().empty()) << ::testing::PrintToString(Commands());
-        EXPECT_EQ(worker->FBlockBase, 0);
+        EXPECT_EQ(FWorker->FBlockBase, 0);
     }
     // The same file with the good record goes through.
-    EXPECT_EQ(FileJob(dir.Write("good.s24", Joined({Rec(0x030000, {1, 2, 3, 4}), good, "S804030000F8"}))).back(),
+    EXPECT_EQ(FileJob(FDir.Write("good.s24", Joined({Rec(0x030000, {1, 2, 3, 4}), good, "S804030000F8"}))).back(),
               kDone);
     EXPECT_EQ(station().ReadMemory(0x030080, 3), (Bytes{0xA1, 0xB2, 0xC3}));
 }
@@ -97,26 +97,26 @@ private:
 // Names that do not open as a script or a memory file: each ends its job with the
 // message for that use, and nothing is sent.
 TEST_F(BadInput, FilesThatCannotBeRead) {
-    const std::string missing = dir / "missing.cmd";
-    const std::string folder = dir / "folder.cmd";
+    const std::string missing = FDir / "missing.cmd";
+    const std::string folder = FDir / "folder.cmd";
     std::filesystem::create_directory(folder);
-    Fifo fifo(dir / "fifo.cmd");
+    Fifo fifo(FDir / "fifo.cmd");
     ASSERT_TRUE(fifo.Ok());
     for (const std::string& name : {missing, folder, fifo.Path()}) {
         SCOPED_TRACE(name);
         station().ClearLog();
         const std::string cannot = Failed(name, 0, msg::CannotOpenFile(name));
-        worker->StartFile(name);
+        FWorker->StartFile(name);
         EXPECT_EQ(WaitForJob(20s), (Lines{cannot, kInterrupted}));
         // An include fails the same way; the line that included it counts as done.
-        worker->StartLine("#" + name);
+        FWorker->StartLine("#" + name);
         EXPECT_EQ(WaitForJob(20s), (Lines{cannot, kInterrupted}));
-        worker->StartLine("@binput001000<" + name);
+        FWorker->StartLine("@binput001000<" + name);
         const Lines put = WaitForJob(20s);
         ASSERT_EQ(put.size(), 2u);
         EXPECT_TRUE(put[0] == msg::NelzeOtevritSoubor + name + " " || put[0] == msg::NelzeCistZeSouboru + name + " ")
             << put[0];
-        worker->StartLine("@binget001000,000010>" + name);
+        FWorker->StartLine("@binget001000,000010>" + name);
         EXPECT_EQ(WaitForJob(20s), (Lines{msg::NelzeZapsatDoSouboru + name + " ", kInterrupted}));
         EXPECT_TRUE(Commands().empty()) << ::testing::PrintToString(Commands());
         EXPECT_TRUE(LockFree());
@@ -125,7 +125,7 @@ TEST_F(BadInput, FilesThatCannotBeRead) {
 
 TEST_F(BadInput, AScriptWithoutReadPermission) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000; the folder and the FIFO cases stand for it";
-    const std::string locked = dir.Write("locked.cmd", "I000000\n");
+    const std::string locked = FDir.Write("locked.cmd", "I000000\n");
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
     EXPECT_EQ(FileJob(locked), (Lines{Failed(locked, 0, msg::CannotOpenFile(locked)), kInterrupted}));
     EXPECT_TRUE(Commands().empty());
@@ -133,9 +133,9 @@ TEST_F(BadInput, AScriptWithoutReadPermission) {
 
 // Two files that include each other end at the include limit, and the job says so.
 TEST_F(BadInput, ScriptsThatIncludeEachOther) {
-    const std::string a = dir / "a.cmd", b = dir / "b.cmd";
-    dir.Write("a.cmd", "#" + b + "\n");
-    dir.Write("b.cmd", "#" + a + "\n");
+    const std::string a = FDir / "a.cmd", b = FDir / "b.cmd";
+    FDir.Write("a.cmd", "#" + b + "\n");
+    FDir.Write("b.cmd", "#" + a + "\n");
     const Lines reports = FileJob(a);
     ASSERT_EQ(reports.size(), 2u);
     // Sixteen files are open when the seventeenth is refused: b.cmd, the job's own a.cmd
@@ -147,7 +147,7 @@ TEST_F(BadInput, ScriptsThatIncludeEachOther) {
 
 // A NUL byte ends the text: nothing after it runs, and a line cut by it is a line.
 TEST_F(BadInput, NulBytesEndTheText) {
-    const std::string cmd = dir.Write("nul.cmd", std::string("rpl2\r\nrp\0l2\r\nI000000\r\n", 22));
+    const std::string cmd = FDir.Write("nul.cmd", std::string("rpl2\r\nrp\0l2\r\nI000000\r\n", 22));
     EXPECT_EQ(FileJob(cmd), (Lines{kRpl2, kOk, msg::OdesilaSePrikaz + "rp", msg::Odpoved + "?\r",
                                    Failed(cmd, 1, msg::NegativniOdpoved), kInterrupted}));
     EXPECT_EQ(Commands(), (Lines{"rpl2\r", "rp\r"}));
@@ -157,9 +157,9 @@ TEST_F(BadInput, NulBytesEndTheText) {
     const std::string rec = Rec(0x040000, {1, 2, 3, 4});
     std::string text = Rec(0x03FF80, {9}) + "\r\n" + rec + "\r\n";
     text[text.size() - 6] = '\0';
-    const std::string s24 = dir.Write("nul.s24", text);
+    const std::string s24 = FDir.Write("nul.s24", text);
     const Lines reports = FileJob(s24);
-    EXPECT_EQ(worker->FError, Failed(s24, 1, msg::VadnyRadek + rec.substr(0, rec.size() - 4)));
+    EXPECT_EQ(FWorker->FError, Failed(s24, 1, msg::VadnyRadek + rec.substr(0, rec.size() - 4)));
     EXPECT_EQ(reports.back(), kInterrupted);
     EXPECT_TRUE(Commands().empty());
 }
@@ -193,15 +193,15 @@ TEST_F(BadInput, LinesOfAHundredThousandCharacters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        worker->FResponse = "ok\r";
+        FWorker->FResponse = "ok\r";
         station().ClearLog();
-        const std::string file = dir.Write("long.cmd", c.line + "\r\nrpl2\r\n");
+        const std::string file = FDir.Write("long.cmd", c.line + "\r\nrpl2\r\n");
         const Lines reports = FileJob(file);
         if (c.error.empty()) {
-            EXPECT_EQ(worker->FError, "");
+            EXPECT_EQ(FWorker->FError, "");
             EXPECT_EQ(reports.back(), kDone);
         } else {
-            EXPECT_EQ(worker->FError, Failed(file, 0, c.error));
+            EXPECT_EQ(FWorker->FError, Failed(file, 0, c.error));
             EXPECT_EQ(reports.back(), kInterrupted);
         }
         EXPECT_EQ(Commands(), c.commands);
@@ -210,7 +210,7 @@ TEST_F(BadInput, LinesOfAHundredThousandCharacters) {
     // An include of such a name: the name is cut to 200 characters, the include's failure
     // is recorded and the including file goes on.
     station().ClearLog();
-    const std::string file = dir.Write("long.cmd", "#" + name + "\r\nrpl2\r\n");
+    const std::string file = FDir.Write("long.cmd", "#" + name + "\r\nrpl2\r\n");
     const std::string cut = name.substr(0, 200);
     EXPECT_EQ(FileJob(file), (Lines{kRpl2, kOk, Failed(cut, 0, msg::CannotOpenFile(cut)), kInterrupted}));
     EXPECT_EQ(Commands(), Lines{"rpl2\r"});
@@ -219,7 +219,7 @@ TEST_F(BadInput, LinesOfAHundredThousandCharacters) {
 // Random bytes as a script and as a download: every job ends with one closing line, a
 // failure names the file, and the station only ever sees lines of the file as commands.
 TEST_F(BadInput, RandomBytes) {
-    link.timeoutMs = 30;
+    FLink.FTimeoutMs = 30;
     for (unsigned seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
@@ -229,7 +229,7 @@ TEST_F(BadInput, RandomBytes) {
         if (seed % 2 == 0)
             for (auto& b : bytes)
                 if (b == '\0') b = '\x01';
-        const std::string file = dir.Write(seed % 3 == 0 ? "random.s24" : "random.cmd", bytes);
+        const std::string file = FDir.Write(seed % 3 == 0 ? "random.s24" : "random.cmd", bytes);
         station().ClearLog();
         const Lines reports = FileJob(file);
 
@@ -237,9 +237,9 @@ TEST_F(BadInput, RandomBytes) {
         int closing = 0;
         for (const auto& l : reports) closing += l.rfind(kDone, 0) == 0 || l.rfind(kInterrupted, 0) == 0;
         EXPECT_EQ(closing, 1);
-        EXPECT_EQ(reports.back(), worker->FError.empty() ? kDone : kInterrupted);
-        if (!worker->FError.empty()) {
-            EXPECT_EQ(worker->FError.rfind("Soubor:" + file + msg::RadekPrefix, 0), 0u) << worker->FError;
+        EXPECT_EQ(reports.back(), FWorker->FError.empty() ? kDone : kInterrupted);
+        if (!FWorker->FError.empty()) {
+            EXPECT_EQ(FWorker->FError.rfind("Soubor:" + file + msg::RadekPrefix, 0), 0u) << FWorker->FError;
         }
 
         // Every command on the wire is a line of the file as the language sends it.

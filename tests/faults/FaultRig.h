@@ -40,35 +40,35 @@ inline bool Has(const Lines& lines, const std::string& line) {
 
 class FaultRig : public zv::test::WorkerRig {
 protected:
-    std::unique_ptr<zv::test::PtyStation> pty = std::make_unique<zv::test::PtyStation>();
-    Tsiocom port;
-    Link link;
-    std::unique_ptr<TPrikaz> worker;
-    TempDir dir;
+    std::unique_ptr<zv::test::PtyStation> FPty = std::make_unique<zv::test::PtyStation>();
+    Tsiocom FPort;
+    Link FLink;
+    std::unique_ptr<TPrikaz> FWorker;
+    TempDir FDir;
 
     void SetUp() override {
         std::setlocale(LC_ALL, "C");
         zv::SetLocalTimeSource(FixedTime);
         // Generous: a reply that is due must not miss it on a loaded machine. Tests that
         // wait out silent or spoilt replies shorten it.
-        link.timeoutMs = 500;
+        FLink.FTimeoutMs = 500;
         Reopen();
-        worker = std::make_unique<TPrikaz>(port, link);
+        FWorker = std::make_unique<TPrikaz>(FPort, FLink);
     }
     void TearDown() override {
-        worker.reset();
+        FWorker.reset();
         zv::SetLocalTimeSource({});
     }
 
-    TPrikaz& TheWorker() override { return *worker; }
-    zv::Station& station() override { return pty->station(); }
-    void Reopen() { port.Open(pty->Path(), 38400, 0, 290, false); }
+    TPrikaz& TheWorker() override { return *FWorker; }
+    zv::Station& station() override { return FPty->station(); }
+    void Reopen() { FPort.Open(FPty->Path(), 38400, 0, 290, false); }
     // A new station on a new pseudo-terminal, and the port opened on it.
     void NewStation() {
-        pty = std::make_unique<zv::test::PtyStation>();
+        FPty = std::make_unique<zv::test::PtyStation>();
         Reopen();
     }
-    bool LockFree() { return TsiocomProbe::LockFree(port); }
+    bool LockFree() { return TsiocomProbe::LockFree(FPort); }
 };
 
 }  // namespace zv::faulttest

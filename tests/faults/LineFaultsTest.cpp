@@ -75,15 +75,15 @@ protected:
     void Expect(const LineFault& c) {
         station().ClearLog();
         station().SetFaults(c.faults);
-        link.timeoutMs = c.accepted ? 500 : 30;
+        FLink.FTimeoutMs = c.accepted ? 500 : 30;
     }
 
     // After a fault: the lock is free, every reply the station still owes has come (so
     // that none of them can pass for the next one), and the next job succeeds.
     void CarriesOn(std::size_t replies, bool late) {
         EXPECT_TRUE(LockFree());
-        EXPECT_FALSE(worker->FBusy);
-        link.timeoutMs = 500;
+        EXPECT_FALSE(FWorker->FBusy);
+        FLink.FTimeoutMs = 500;
         station().ClearFaults();
         ASSERT_TRUE(station().WaitForReplies(replies, 20s));
         // The late replies must be in the port's queue before the next request, which is
@@ -120,7 +120,7 @@ TEST_F(LineFaults, TextCommandJob) {
 }
 
 TEST_F(LineFaults, DownloadJob) {
-    const std::string file = dir.Write("image.s24", Joined(ImageLines()));
+    const std::string file = FDir.Write("image.s24", Joined(ImageLines()));
     for (const auto& c : Cases()) {
         SCOPED_TRACE(c.name);
         station().FillMemory(0xFF);
@@ -128,18 +128,18 @@ TEST_F(LineFaults, DownloadJob) {
         const Lines reports = FileJob(file);
         if (c.accepted) {
             EXPECT_EQ(reports.back(), kDone) << ::testing::PrintToString(reports);
-            EXPECT_EQ(worker->FError, "");
+            EXPECT_EQ(FWorker->FError, "");
             for (const auto& [a, d] : kImage) EXPECT_EQ(station().ReadMemory(a, d.size()), d);
             EXPECT_EQ(Commands().size(), 4u) << "three blocks and the end record";
         } else {
             // The first block fails at line 1; nothing after it goes out.
-            EXPECT_EQ(worker->FError,
+            EXPECT_EQ(FWorker->FError,
                       "Soubor:" + file + msg::RadekPrefix + "1" + msg::IndexSeparator + c.blockError + " ");
             EXPECT_EQ(reports, (Lines{msg::OdesilaSeSBlok + "010000", msg::OpakujeSeSBlok + "010000",
-                                      msg::OpakujeSeSBlok + "010000", worker->FError, kInterrupted}));
+                                      msg::OpakujeSeSBlok + "010000", FWorker->FError, kInterrupted}));
             ASSERT_TRUE(station().WaitForRequests(3, 20s));
             EXPECT_EQ(Commands().size(), 3u);
-            EXPECT_EQ(worker->FBlockBase, 0) << "a failed job leaves no block behind";
+            EXPECT_EQ(FWorker->FBlockBase, 0) << "a failed job leaves no block behind";
         }
         CarriesOn(c.accepted ? 4 : 3, c.faults.delayMs > 0);
         // The same download goes through once the station behaves.
@@ -152,12 +152,12 @@ TEST_F(LineFaults, DownloadJob) {
 // A download without an end record sends its last block when the job ends; when that
 // block gets no reply, the job still fails, without the line count of a finished file.
 TEST_F(LineFaults, TheLastBlockFailingAtTheEndOfTheJob) {
-    const std::string file = dir.Write("tail.s24", Joined({Rec(0x010000, {1, 2, 3})}));
-    link.timeoutMs = 30;
+    const std::string file = FDir.Write("tail.s24", Joined({Rec(0x010000, {1, 2, 3})}));
+    FLink.FTimeoutMs = 30;
     station().SetFaults(With([](F& f) { f.dropAll = true; }));
     EXPECT_EQ(FileJob(file), (Lines{msg::OdesilaSeSBlok + "010000", msg::OpakujeSeSBlok + "010000",
                                     msg::OpakujeSeSBlok + "010000", msg::BezOdezvy + " ", kInterrupted}));
-    EXPECT_EQ(worker->FBlockBase, 0);
+    EXPECT_EQ(FWorker->FBlockBase, 0);
     EXPECT_TRUE(LockFree());
 }
 
@@ -168,9 +168,9 @@ TEST_F(LineFaults, StationVanishesInTheMiddleOfADownload) {
     const int windows = 400;  // far more than can go out before the station is gone
     for (int i = 0; i < windows; ++i) lines.push_back(Rec(0x100000 + 0x80u * i, {static_cast<std::uint8_t>(i)}));
     lines.push_back(kEnd);
-    const std::string file = dir.Write("long.s24", Joined(lines));
+    const std::string file = FDir.Write("long.s24", Joined(lines));
 
-    worker->StartFile(file);
+    FWorker->StartFile(file);
     ASSERT_TRUE(station().WaitForRequests(3, 20s));
     station().Vanish();
     const Lines reports = WaitForJob();
@@ -178,8 +178,8 @@ TEST_F(LineFaults, StationVanishesInTheMiddleOfADownload) {
     EXPECT_FALSE(Has(reports, kDone)) << ::testing::PrintToString(reports);
     EXPECT_EQ(reports.back(), kInterrupted);
     const std::string head = "Soubor:" + file + msg::RadekPrefix;
-    ASSERT_EQ(worker->FError.rfind(head, 0), 0u) << worker->FError;
-    const std::string rest = worker->FError.substr(head.size());
+    ASSERT_EQ(FWorker->FError.rfind(head, 0), 0u) << FWorker->FError;
+    const std::string rest = FWorker->FError.substr(head.size());
     const std::size_t sep = rest.find(msg::IndexSeparator);
     ASSERT_NE(sep, std::string::npos);
     const int index = std::stoi(rest.substr(0, sep));
@@ -199,7 +199,7 @@ TEST_F(LineFaults, StationVanishesInTheMiddleOfADownload) {
 
     NewStation();
     EXPECT_EQ(LineJob("I000000").back(), kDone);
-    const std::string small = dir.Write("small.s24", Joined(ImageLines()));
+    const std::string small = FDir.Write("small.s24", Joined(ImageLines()));
     EXPECT_EQ(FileJob(small).back(), kDone);
     for (const auto& [a, d] : kImage) EXPECT_EQ(station().ReadMemory(a, d.size()), d);
     EXPECT_EQ(station().ReadMemory(0x100000, 1), Bytes{0xFF}) << "nothing of the old download reaches the new station";

@@ -21,6 +21,7 @@
 #include "common/Messages.h"
 #include "link/Tsigs.h"
 #include "tests/support/PtyStation.h"
+#include "tests/support/SRecordLine.h"
 
 namespace {
 
@@ -30,23 +31,17 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRun = 2500ms;
 constexpr std::size_t kPattern = 512;  // station memory 0..511 holds its own address's low byte
 
-std::string HexByte(unsigned v) {
-    char b[3];
-    std::snprintf(b, sizeof b, "%02X", v & 0xFFu);
-    return b;
-}
-
-// What the two threads saw, guarded by `m`; the opener waits on `cv` for exchanges.
+// What the two threads saw, guarded by `mutex`; `exchanged` wakes the opener after each exchange.
 struct Tally {
-    std::mutex m;
-    std::condition_variable cv;
+    std::mutex mutex;
+    std::condition_variable exchanged;
     std::uint64_t replies = 0;  // correct replies
     std::uint64_t closed = 0;   // exchanges that found the port closed
     std::uint64_t cycles = 0;   // open / reset / close rounds
     std::vector<std::string> unexpected;
 
     void Fail(std::string what) {
-        std::lock_guard lock(m);
+        std::lock_guard lock(mutex);
         if (unexpected.size() < 20) unexpected.push_back(std::move(what));
     }
 };
@@ -83,38 +78,38 @@ TEST(PortLoad, OpenResetCloseAgainstExchangesNeitherHangsNorFailsOtherwise) {
                     tally.Fail("no reply to " + text);
                     continue;
                 }
-                const std::string expected = "=" + HexByte(address) + HexByte(address + 1) + "\r";
+                const std::string expected = "=" + zv::test::Hex2(address) + zv::test::Hex2(address + 1) + "\r";
                 const std::size_t le = reply[1];
                 const std::string got(reinterpret_cast<const char*>(reply.data()) + 8, le >= 4 ? le - 4 : 0);
                 if (reply[0] != 0x68 || reply[4] != 100 || reply[6] != 0x07 || got != expected) {
                     tally.Fail("wrong reply to " + text + ": " + got);
                     continue;
                 }
-                std::lock_guard lock(tally.m);
+                std::lock_guard lock(tally.mutex);
                 ++tally.replies;
             } catch (const zv::Error& e) {
                 if (e.what() != zv::msg::GetCommTimeoutsFailed) {
                     tally.Fail(e.what());
                     continue;
                 }
-                std::lock_guard lock(tally.m);
+                std::lock_guard lock(tally.mutex);
                 ++tally.closed;
             } catch (const std::exception& e) {
                 tally.Fail(e.what());
             }
-            tally.cv.notify_all();
+            tally.exchanged.notify_all();
         }
         done = true;
-        tally.cv.notify_all();
+        tally.exchanged.notify_all();
     });
 
     // The window's side: each round opens, lets a few exchanges through, resets the port
     // under them, lets a few more through and closes it again.
     std::thread opener([&] {
         const auto exchangesAfter = [&](std::uint64_t count) {
-            std::unique_lock lock(tally.m);
+            std::unique_lock lock(tally.mutex);
             const std::uint64_t from = tally.replies + tally.closed;
-            tally.cv.wait_for(lock, 500ms, [&] { return done || tally.replies + tally.closed >= from + count; });
+            tally.exchanged.wait_for(lock, 500ms, [&] { return done || tally.replies + tally.closed >= from + count; });
         };
         while (!done && Clock::now() < until) {
             try {
@@ -124,7 +119,7 @@ TEST(PortLoad, OpenResetCloseAgainstExchangesNeitherHangsNorFailsOtherwise) {
                 exchangesAfter(1);
                 port.Close();
                 exchangesAfter(1);
-                std::lock_guard lock(tally.m);
+                std::lock_guard lock(tally.mutex);
                 ++tally.cycles;
             } catch (const std::exception& e) {
                 tally.Fail(std::string("open/reset/close: ") + e.what());
@@ -153,7 +148,7 @@ TEST(PortLoad, OpenResetCloseAgainstExchangesNeitherHangsNorFailsOtherwise) {
     }
     watcher.join();
 
-    std::lock_guard lock(tally.m);
+    std::lock_guard lock(tally.mutex);
     EXPECT_TRUE(tally.unexpected.empty()) << tally.unexpected.size() << " unexpected, first: " << tally.unexpected[0];
     EXPECT_GT(tally.replies, 0u);
     EXPECT_GT(tally.closed, 0u);

@@ -37,7 +37,7 @@ protected:
         port.Write(Request(command, da));
         return port.ReadAll(150ms);
     }
-    RawPort port{pty.Path()};
+    RawPort port{FPty.Path()};
 };
 
 TEST_F(StationLine, AnswersIdentificationWithExactFrames) {

@@ -1,29 +1,14 @@
 #include "tests/support/PtyStation.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
-#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "station/Pty.h"
-
 namespace zv::test {
-
-ScopedEnv::ScopedEnv(const std::string& name, const std::string& value) : FName(name) {
-    if (const char* old = std::getenv(name.c_str())) FOld = old;
-    setenv(name.c_str(), value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (FOld)
-        setenv(FName.c_str(), FOld->c_str(), 1);
-    else
-        unsetenv(FName.c_str());
-}
 
 PtyStation::PtyStation() : PtyStation(Station::Config{}) {}
 PtyStation::PtyStation(const Station::Config& config) : FStation(std::make_unique<Station>(config)) {}
@@ -32,51 +17,6 @@ PtyStation::~PtyStation() {
     while (!FEnv.empty()) FEnv.pop_back();  // newest first, so the oldest value comes back
 }
 void PtyStation::Export(const std::string& variable) { FEnv.push_back(std::make_unique<ScopedEnv>(variable, Path())); }
-
-PtyPair::PtyPair() : FPty(std::make_unique<station::Pty>()) {}
-PtyPair::~PtyPair() {
-    while (!FEnv.empty()) FEnv.pop_back();
-}
-int PtyPair::Master() const { return FPty->Master(); }
-const std::string& PtyPair::SlavePath() const { return FPty->SlavePath(); }
-void PtyPair::Export(const std::string& variable) {
-    FEnv.push_back(std::make_unique<ScopedEnv>(variable, SlavePath()));
-}
-void PtyPair::CloseMaster() { FPty->CloseMaster(); }
-
-void PtyPair::WriteMaster(const Bytes& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = write(Master(), bytes.data() + done, bytes.size() - done);
-        if (w > 0) {
-            done += static_cast<std::size_t>(w);
-        } else if (w < 0 && errno == EAGAIN) {
-            pollfd p{Master(), POLLOUT, 0};
-            poll(&p, 1, 1000);
-        } else if (!(w < 0 && errno == EINTR)) {
-            ADD_FAILURE() << "write to pty master: " << std::strerror(errno);
-            return;
-        }
-    }
-}
-
-Bytes PtyPair::ReadMaster(std::size_t n, std::chrono::milliseconds timeout) { return ReadFd(Master(), n, timeout); }
-
-Bytes ReadFd(int fd, std::size_t n, std::chrono::milliseconds timeout) {
-    Bytes out;
-    std::uint8_t buf[512];
-    while (out.size() < n) {
-        pollfd p{fd, POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(timeout.count()));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        const ssize_t got = read(fd, buf, std::min(sizeof buf, n - out.size()));
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (got <= 0) break;
-        out.insert(out.end(), buf, buf + got);
-    }
-    return out;
-}
 
 Bytes ReadFrame(int fd, std::chrono::milliseconds timeout) {
     Bytes f = ReadFd(fd, 1, timeout);
@@ -94,43 +34,26 @@ Bytes ReadFrame(int fd, std::chrono::milliseconds timeout) {
     return f;
 }
 
-RawPort::RawPort(const std::string& path) {
-    FFd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (FFd < 0) {
+RawPort::RawPort(const std::string& path) : FFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+    if (!FFd.Valid()) {
         ADD_FAILURE() << "open " << path << ": " << std::strerror(errno);
         return;
     }
     termios t{};
-    tcgetattr(FFd, &t);
+    tcgetattr(Fd(), &t);
     cfmakeraw(&t);
-    tcsetattr(FFd, TCSANOW, &t);
-}
-
-RawPort::~RawPort() {
-    if (FFd >= 0) close(FFd);
+    tcsetattr(Fd(), TCSANOW, &t);
 }
 
 void RawPort::Write(const Bytes& bytes) {
-    std::size_t done = 0;
-    while (FFd >= 0 && done < bytes.size()) {
-        const ssize_t w = write(FFd, bytes.data() + done, bytes.size() - done);
-        if (w > 0) {
-            done += static_cast<std::size_t>(w);
-        } else if (w < 0 && errno == EAGAIN) {
-            pollfd p{FFd, POLLOUT, 0};
-            poll(&p, 1, 1000);
-        } else if (!(w < 0 && errno == EINTR)) {
-            ADD_FAILURE() << "write to port: " << std::strerror(errno);
-            return;
-        }
-    }
+    if (FFd.Valid()) WriteFd(Fd(), bytes);
 }
 
 void RawPort::Write(const std::string& bytes) { Write(Bytes(bytes.begin(), bytes.end())); }
 
 Bytes RawPort::Read(std::size_t n, std::chrono::milliseconds timeout) {
-    if (FFd < 0) return {};
-    return ReadFd(FFd, n, timeout);
+    if (!FFd.Valid()) return {};
+    return ReadFd(Fd(), n, timeout);
 }
 
 Bytes RawPort::ReadAll(std::chrono::milliseconds quiet) { return Read(SIZE_MAX, quiet); }

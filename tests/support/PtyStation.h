@@ -1,42 +1,25 @@
 #pragma once
-// Pseudo-terminal helpers for tests that involve the serial line.
+// The simulated station on a pseudo-terminal, for tests that involve the serial line.
 //
-//   PtyStation   a pty pair with a simulated Station on the master; the host opens Path()
-//   PtyStationTest   the same as a GoogleTest fixture (members pty and station())
-//   PtyPair      a raw pty pair without a station: the test is the far end (master)
-//   RawPort      a device opened by path in raw mode, for speaking bytes to a station
-//   ScopedEnv    sets an environment variable and restores it on destruction
+//   PtyStation       a pty pair with a simulated Station on the master; the host opens Path()
+//   PtyStationTest   the same as a GoogleTest fixture (members FPty and station())
+//   RawPort          a device opened by path in raw mode, for speaking bytes to a station
+//   Request, Reply   telegrams built independently of the station's frame code
+//
+// A pair without a station, where the test itself is the far end, is PtyPair.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/FileDescriptor.h"
 #include "station/Station.h"
-
-namespace zv::station {
-class Pty;
-}
+#include "tests/support/PtyPair.h"
 
 namespace zv::test {
-
-using Bytes = std::vector<std::uint8_t>;
-using namespace std::chrono_literals;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const std::string& name, const std::string& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string FName;
-    std::optional<std::string> FOld;
-};
 
 class PtyStation {
 public:
@@ -56,32 +39,9 @@ private:
 
 class PtyStationTest : public ::testing::Test {
 protected:
-    Station& station() { return pty.station(); }
-    PtyStation pty;
+    Station& station() { return FPty.station(); }
+    PtyStation FPty;
 };
-
-class PtyPair {
-public:
-    PtyPair();
-    ~PtyPair();
-    int Master() const;
-    const std::string& SlavePath() const;
-    void Export(const std::string& variable = "ZAVLO384_COM1");
-
-    void WriteMaster(const Bytes& bytes);
-    // Up to n bytes from the master; returns early with what came when timeout passes
-    // without a new byte.
-    Bytes ReadMaster(std::size_t n, std::chrono::milliseconds timeout = 1000ms);
-    // Closes the master, as when the adapter is pulled.
-    void CloseMaster();
-
-private:
-    std::unique_ptr<station::Pty> FPty;
-    std::vector<std::unique_ptr<ScopedEnv>> FEnv;
-};
-
-// Reads up to n bytes from fd, giving up when timeout passes without a new byte.
-Bytes ReadFd(int fd, std::size_t n, std::chrono::milliseconds timeout);
 
 // Reads one frame by its first byte (E5: 1 byte, 10: 6 bytes, 68 LE: LE + 6 bytes; any
 // other byte: just that byte); fewer bytes when the line goes quiet for timeout.
@@ -90,10 +50,7 @@ Bytes ReadFrame(int fd, std::chrono::milliseconds timeout = 1000ms);
 class RawPort {
 public:
     explicit RawPort(const std::string& path);  // raw, O_NOCTTY; fails the test if it cannot
-    ~RawPort();
-    RawPort(const RawPort&) = delete;
-    RawPort& operator=(const RawPort&) = delete;
-    int Fd() const { return FFd; }
+    int Fd() const { return FFd.Get(); }
 
     void Write(const Bytes& bytes);
     void Write(const std::string& bytes);
@@ -101,10 +58,10 @@ public:
     Bytes Read(std::size_t n, std::chrono::milliseconds timeout = 1000ms);
     // Everything that arrives until the line is quiet for `quiet`.
     Bytes ReadAll(std::chrono::milliseconds quiet = 100ms);
-    Bytes ReadFrame(std::chrono::milliseconds timeout = 1000ms) { return test::ReadFrame(FFd, timeout); }
+    Bytes ReadFrame(std::chrono::milliseconds timeout = 1000ms) { return test::ReadFrame(Fd(), timeout); }
 
 private:
-    int FFd = -1;
+    FileDescriptor FFd;
 };
 
 // A request telegram: 0x68 LE LE 0x68 DA SA 0x47 0xF5 command FCS 0x16, built here
