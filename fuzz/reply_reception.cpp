@@ -38,7 +38,7 @@ struct Line {
     bool failsAtEnd = false;
     std::size_t pos = 0;
     int reads = 0;
-    bool failed = false;
+    bool failedFirst = false;  // a read for a first byte (one byte) failed
 
     long Read(std::uint8_t* to, std::size_t n) {
         ++reads;
@@ -51,7 +51,7 @@ struct Line {
             }
             if (pos == data.size()) {
                 if (got == 0 && failsAtEnd) {
-                    failed = true;
+                    failedFirst = n == 1;
                     return -1;
                 }
                 break;
@@ -71,7 +71,9 @@ pbt::Reception Receive(Line& line, std::span<const std::uint8_t> request, std::u
         return line.Read(to, n);
     });
     ZV_FUZZ_CHECK(line.reads <= kMostReads);
-    ZV_FUZZ_CHECK(r.lineFailed == line.failed);
+    // A failed read for the first byte is the line gone; a failed read of a frame's part
+    // only spoils the frame.
+    ZV_FUZZ_CHECK(r.lineFailed == line.failedFirst);
     if (r.lineFailed) ZV_FUZZ_CHECK(r.length == 0);
     if (r.length == 0) return r;
 
