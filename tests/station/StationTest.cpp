@@ -550,6 +550,11 @@ pid_t StartProgram(const std::vector<std::string>& args, int& out) {
     if (pipe(pipeFds) != 0) return -1;
     const std::string prog = StationProgram();
     const pid_t pid = fork();
+    if (pid < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return -1;
+    }
     if (pid == 0) {
         dup2(pipeFds[1], 1);
         close(pipeFds[0]);
@@ -623,8 +628,8 @@ TEST(StationProgram, EchoesWithTheEchoOption) {
     std::string path;  // the terminal's, printed on a line of its own
     for (Bytes b; (b = ReadFd(out, 1, 5000ms)).size() == 1 && b[0] != '\n';) path += static_cast<char>(b[0]);
     close(out);
-    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
-    {
+    EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    if (path.rfind("/dev/pts/", 0) == 0) {
         RawPort port(path);
         const Bytes request = Request("rpl2\r");
         Bytes expected = request;
