@@ -30,6 +30,16 @@ def text_reply(text, da=100, sa=127):
     return sd2([da, sa, 0x07, 0xF5] + list(text))
 
 
+def request(command, da=127, sa=100):
+    return sd2([da, sa, 0x47, 0xF5] + list(command))
+
+
+def reception(command, stream, flags=0, echo_at=0, garble_at=0, gaps=(255, 255)):
+    """The reply_reception target's input: flags, command length, echo and garble
+    positions, two gap positions, the command, the line."""
+    return bytes([flags, len(command), echo_at, garble_at, gaps[0], gaps[1]]) + bytes(command) + bytes(stream)
+
+
 def s2(address, data):
     body = [len(data) + 4, (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF] + list(data)
     return "S2" + "".join("%02X" % b for b in body) + "%02X" % (~sum(body) & 0xFF)
@@ -78,6 +88,41 @@ CORPUS = {
         # Read as a command's request too: station 127, source 100 (16 bits each), command.
         "request": bytes([127, 0, 100, 0]) + b"I000000\r",
         "request_zero_byte": bytes([127, 0, 100, 0]) + b"W0\x00\r",
+    },
+    "reply_reception": {
+        "reply": reception(b"I000000\r", text_reply(b"ZV384 monitor 1.0, stanice 127\r")),
+        "echo_then_reply": reception(b"I000000\r", text_reply(b"ok\r"), flags=0x01),
+        "noise_echo_noise_reply": reception(b"rpl2\r", b"\x00\xFF\x55\x16" + text_reply(b"ok\r"), flags=0x01,
+                                            echo_at=2),
+        # Three waits before the echo and three after it (gap waits: flags bits 4-7).
+        "echo_between_silences": reception(b"rpl2\r", text_reply(b"ok\r"), flags=0x01 | 0x20 | 0x80,
+                                           gaps=(0, 15)),
+        "garbled_echo": reception(b"I000000\r", text_reply(b"ok\r"), flags=0x03, garble_at=9),
+        "echo_twice": reception(b"I000000\r", text_reply(b"ok\r"), flags=0x05),
+        "silent_station": reception(b"I000000\r", b"", flags=0x01),
+        "line_fails": reception(b"I000000\r", b"\x55", flags=0x09),
+        "block": reception(s_blok(0x010000, bytes(range(16))), text_reply(b"*010000\r"), flags=0x01),
+        "sd1_after_echo": reception(b"I\r", bytes([0x10, 100, 127, 0x07, 0xEA, 0x16]), flags=0x01),
+    },
+    # Station address, chunk size (0: all at once), then the bytes from the host.
+    "station_requests": {
+        "identify": bytes([127, 0]) + request(b"I000000\r"),
+        "write_read_bytewise": bytes([127, 1]) + request(b"W000100<11\r") + request(b"R000100,01\n\r"),
+        "noise_and_stray_header": bytes([127, 5]) + b"\x00\x68\x68\x40\x40\x68" + request(b"rpl2\r"),
+        "two_addresses": bytes([5, 0]) + request(b"rpl2\r") + request(b"rpl2\r", da=5),
+        "s_blok": bytes([127, 0]) + request(s_blok(0x010004, b"\x01\x02\x03")),
+        "n_blok": bytes([127, 7]) + request(n_blok(0x010080, {0: 1, 2: 3, 127: 9})),
+        "serial": bytes([127, 0]) + request(b"W700000<3132333435363738\r"),
+        "clock_and_ssn": bytes([127, 0]) + request(b"G20250314,13450901:FF0040\r")
+        + request(b"G00700000,00000008,00FFFE17:FF0014\r"),
+        "speed_and_go": bytes([127, 0]) + request(b"W00004F<01\r") + request(b"G:FF0000\r"),
+        "longest_read": bytes([127, 0]) + request(b"R0FFFFC0,7C\n\r"),
+        "end_record": bytes([127, 0]) + request(b"S804010000FA\r"),
+        # The stream read as one command text.
+        "text_write": bytes([127, 0]) + b"W001000<0102AB\r",
+        "text_read_wraps": bytes([127, 0]) + b"R1FFFFFF,10\n\r",
+        "raw_s_blok": bytes([127, 0]) + s_blok(0xFFFFF0, bytes(range(32))),
+        "raw_n_blok": bytes([127, 0]) + n_blok(0x020000, {5: 1, 6: 2, 100: 3}),
     },
     "s2_record": {
         "demo": s2(0x010000, b"Zavlo384: ukazkovy obraz pameti.").encode(),

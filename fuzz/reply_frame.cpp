@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Check.h"
+#include "FrameChecks.h"
 #include "common/Error.h"
 #include "common/Messages.h"
 #include "link/Pbt.h"
@@ -48,55 +49,10 @@ std::size_t Receive(const std::uint8_t* data, std::size_t size, std::uint8_t* fr
     ZV_FUZZ_CHECK(line.pos <= size);
     if (length == 0) return 0;
 
-    ZV_FUZZ_CHECK(length <= pbt::kMaxReceived);
     ZV_FUZZ_CHECK(length == line.pos);  // the frame is all that was read, nothing more
     ZV_FUZZ_CHECK(std::memcmp(frame, data, length) == 0);
-    switch (frame[0]) {
-    case pbt::kSC:
-        ZV_FUZZ_CHECK(length == 1);
-        break;
-    case pbt::kSD1:
-        ZV_FUZZ_CHECK(length == 6);
-        ZV_FUZZ_CHECK(frame[4] == static_cast<std::uint8_t>(frame[1] + frame[2] + frame[3]));
-        ZV_FUZZ_CHECK(frame[5] == pbt::kEnd);
-        break;
-    case pbt::kSD2: {
-        const std::size_t le = frame[1];
-        ZV_FUZZ_CHECK(length == le + 6);
-        ZV_FUZZ_CHECK(frame[2] == frame[1] && frame[3] == pbt::kSD2);
-        unsigned sum = 0;
-        for (std::size_t i = 0; i < le; ++i) sum += frame[4 + i];
-        ZV_FUZZ_CHECK(frame[4 + le] == static_cast<std::uint8_t>(sum));
-        ZV_FUZZ_CHECK(frame[5 + le] == pbt::kEnd);
-        break;
-    }
-    default:
-        ZV_FUZZ_CHECK(false);  // no other first byte is ever accepted
-    }
+    CheckValidFrame(frame, length);
     return length;
-}
-
-// AcceptReply takes exactly an SD2 reply to `source` (DA equal as a whole number, FC 0x07,
-// 0xF5, LE at least 4, the data inside the buffer); its text is the data after 0xF5 up to
-// the first zero byte. `frame` is sized exactly, so a read past it is a report.
-void CheckReply(std::span<const std::uint8_t> frame, std::int32_t source) {
-    const std::optional<std::string> text = pbt::AcceptReply(frame, source);
-    const std::size_t le = frame.size() >= 2 ? frame[1] : 0;
-    const bool reply = frame.size() >= 8 && frame[0] == 0x68 && le >= 4 && frame.size() >= le + 4 &&
-                       std::int32_t{frame[4]} == source && frame[6] == 0x07 && frame[7] == 0xF5;
-    ZV_FUZZ_CHECK(text.has_value() == reply);
-    if (!text) return;
-    const std::size_t n = text->size();
-    ZV_FUZZ_CHECK(n <= le - 4);
-    ZV_FUZZ_CHECK(std::memcmp(text->data(), frame.data() + 8, n) == 0);
-    ZV_FUZZ_CHECK(text->find('\0') == std::string::npos);
-    ZV_FUZZ_CHECK(n == le - 4 || frame[8 + n] == 0);  // ends at the data's end or a zero byte
-}
-
-// As the frame's own DA, as that DA beyond a byte, and as another address.
-void CheckReplies(std::span<const std::uint8_t> frame) {
-    const std::int32_t da = frame.size() > 4 ? frame[4] : 100;
-    for (std::int32_t source : {da, da + 256, da - 256, (da + 1) & 0xFF}) CheckReply(frame, source);
 }
 
 std::int32_t Int16(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | p[1] << 8); }

@@ -10,7 +10,7 @@ build="$1"
 seconds="$2"
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(reply_frame s2_record script_lines reply_check arguments block_payload)
+[ ${#targets[@]} -gt 0 ] || targets=(reply_frame reply_reception s2_record script_lines reply_check arguments block_payload station_requests)
 
 failed=()
 for t in "${targets[@]}"; do

@@ -2,6 +2,7 @@
 // The PBT frame forms: SC (0xE5), SD1 (0x10 DA SA FC FCS 0x16) and SD2
 // (0x68 LE LEr 0x68 DA SA FC data FCS 0x16), and the request and reply telegrams of the
 // station's commands. Pure code, no I/O.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,61 @@ std::size_t ReceiveFrame(std::uint8_t* f, ReadPart&& readPart) {
         return readPart(f + 4, std::size_t{f[1]} + 2) && ValidSd2Tail(f) ? std::size_t{f[1]} + 6 : 0;
     default:
         return 0;
+    }
+}
+
+// How the wait for a reply ended: the reply frame's length (1, 6 or LE + 6) in the
+// buffer, 0 when no valid frame came; or a failed wait for the first byte, which means
+// the line is gone.
+struct Reception {
+    std::size_t length = 0;
+    bool lineFailed = false;
+    bool echoSkipped = false;  // the request came back first and was passed over
+};
+
+// Receives the reply to `request`, the frame just written, as Transact does, one read at
+// a time. `read(to, n)` reads up to n bytes into `to`, waiting as long as n bytes of a
+// reply may take; it returns the count, fewer when the time ran out, or -1 when the line
+// failed. `f` holds kMaxReceived bytes.
+//
+// The first byte is awaited with up to four reads that bring nothing. Bytes that cannot
+// begin a frame (noise as the line turns round) are passed over meanwhile, a frame's worth
+// at most, and do not use up the waits. Then the frame is read by ReceiveFrame.
+//
+// An adapter that hears its own transmission hands the request back before the reply. A
+// frame identical to the request can be no reply to it: the first frame is passed over
+// when it is one, and the reply is awaited behind it as from the start, its four waits
+// included. Once only: a line that keeps repeating the request has no reply to give.
+template <typename Read>
+Reception ReceiveReply(std::uint8_t* f, std::span<const std::uint8_t> request, Read&& read) {
+    auto readPart = [&](std::uint8_t* to, std::size_t n) { return read(to, n) == static_cast<long>(n); };
+    Reception r;
+    for (;;) {
+        bool first = false;
+        std::size_t skipped = 0;
+        for (int silent = 0; silent < 4 && !first;) {
+            const long got = read(f, std::size_t{1});
+            if (got < 0) {
+                r.lineFailed = true;
+                return r;
+            }
+            if (got == 0)
+                ++silent;
+            else if (StartsFrame(f[0]))
+                first = true;
+            else if (++skipped > kMaxReceived)
+                return r;
+        }
+        if (!first) return r;
+
+        const std::size_t length = ReceiveFrame(f, readPart);
+        if (length == 0) return r;
+        if (!r.echoSkipped && std::equal(f, f + length, request.begin(), request.end())) {
+            r.echoSkipped = true;  // the echo: a trace of the line would show it here
+            continue;
+        }
+        r.length = length;
+        return r;
     }
 }
 

@@ -1,6 +1,7 @@
 // Tsiocom::Transact: one telegram out, at most one reply frame in, under FLock from
 // the first look at the port to the end of the reply.
 #include <cstring>
+#include <span>
 
 #include "common/Error.h"
 #include "common/Messages.h"
@@ -23,8 +24,8 @@ bool Tsiocom::Transact(const std::uint8_t* frame, std::int32_t length, std::uint
     FTimeouts = zv::link::PortTimeouts(zv::posix::SpeedOf(FDCB), zv::posix::ParityOf(FDCB) != zv::posix::kParityNone,
                                        replyTimeoutMs, 200);
 
-    // A late reply to an earlier request, or the answer to a command that awaited none,
-    // must not be taken for the reply to this one.
+    // A late reply to an earlier request, or the answer to (or the echo of) a command that
+    // awaited none, must not be taken for the reply to this one.
     FHandle.FlushInput();
     FHandle.ClearErrors();
 
@@ -32,35 +33,17 @@ bool Tsiocom::Transact(const std::uint8_t* frame, std::int32_t length, std::uint
     if (sent) sent();
     if (reply == nullptr) return true;
 
-    // Bytes that cannot begin a frame (noise as the line turns round, say) are passed
-    // over while the first byte is awaited: the reply that follows them still counts.
-    // Only reads that bring nothing use up the four waits; a line that babbles on is
-    // given up after a whole frame's worth of such bytes.
+    // The reply, past any noise before it and the echo of the request (ReceiveReply).
     std::uint8_t in[pbt::kMaxReceived];
-    bool first = false;
-    std::size_t skipped = 0;
-    for (int silent = 0; silent < 4 && !first;) {
-        const long got = FHandle.Read(in, 1, ReadTimeout(1));
-        if (got < 0) throw zv::Error(zv::msg::ReadFileFailed);
-        if (got == 0)
-            ++silent;
-        else if (pbt::StartsFrame(in[0]))
-            first = true;
-        else if (++skipped > pbt::kMaxReceived)
-            return false;
-    }
-    if (!first) return false;
-
-    // The rest of the frame, each part with one read; a short or failed read spoils it.
-    auto readPart = [&](std::uint8_t* to, std::size_t n) {
-        return FHandle.Read(to, n, ReadTimeout(n)) == static_cast<long>(n);
-    };
-    const std::size_t inLength = pbt::ReceiveFrame(in, readPart);
-    if (inLength == 0) return false;
+    const pbt::Reception got =
+        pbt::ReceiveReply(in, std::span<const std::uint8_t>(out, outLength),
+                          [&](std::uint8_t* to, std::size_t n) { return FHandle.Read(to, n, ReadTimeout(n)); });
+    if (got.lineFailed) throw zv::Error(zv::msg::ReadFileFailed);
+    if (got.length == 0) return false;
     // A framing, parity or overrun error during the exchange spoils the frame.
     if (FHandle.ClearErrors()) return false;
 
-    std::memcpy(reply, in, inLength);
+    std::memcpy(reply, in, got.length);
     FReplyCount.fetch_add(1, std::memory_order_relaxed);
     return true;
 }

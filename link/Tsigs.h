@@ -60,7 +60,8 @@ public:
 
     // Sends one frame (length 1: SC, 6: SD1, 7..255: SD2; the caller fills DA, SA, FC and
     // data at their frame offsets) and, with a reply buffer of at least 261 bytes, reads
-    // and validates one reply frame into it. `sent`, when given, is called once the frame
+    // and validates one reply frame into it; the request's own echo on a line that hears
+    // itself is passed over and is no reply. `sent`, when given, is called once the frame
     // has been written and before the reply is awaited: work that should not hold the
     // request back goes there. It must not raise.
     bool Transact(const std::uint8_t* frame, std::int32_t length, std::uint8_t* reply, std::int32_t replyTimeoutMs,
@@ -73,7 +74,8 @@ public:
     // succeeded or failed on a value of its own (a speed or parity out of range).
     int LastOpenError() const { return FOpenError.load(std::memory_order_relaxed); }
 
-    // Valid reply frames accepted by Transact since it was last set to zero.
+    // Valid reply frames accepted by Transact since it was last set to zero (an echo of
+    // the request is not one).
     std::atomic<std::uint32_t> FReplyCount{0};
 
 private:

@@ -163,6 +163,13 @@ void Station::Impl::Run() {
             continue;
         }
         const auto now = Clock::now();
+        bool echo;
+        {
+            std::lock_guard lock(FMutex);
+            echo = FFaults.echo;
+        }
+        // A failed echo means the host is gone; the next read tells.
+        if (echo) WriteAll(buf, static_cast<std::size_t>(got));
         FChunks.emplace_back(FReceived, now);
         FReceived += static_cast<std::uint64_t>(got);
         FReader.Push(buf, static_cast<std::size_t>(got));

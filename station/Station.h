@@ -40,6 +40,10 @@ public:
         std::string garbageFirst;              // bytes written just before the reply
         std::size_t splitWrites = 0;           // write the reply this many bytes at a time
         std::optional<std::string> replyText;  // this text instead of the command's reply
+        // Every byte from the host goes back to it as it comes in, before any reply, as on
+        // a half-duplex adapter that hears its own transmission; also for requests that
+        // get no reply and for bytes that make no request.
+        bool echo = false;
     };
 
     // One request addressed to this station, as it came off the wire.

@@ -32,6 +32,8 @@ const char* kUsage =
     "  --parity        pace at 11 bits a byte (a line with parity)\n"
     "  --drop-replies  receive everything, answer nothing\n"
     "  --delay MS      answer every request this late\n"
+    "  --echo          send every byte received straight back, before the reply,\n"
+    "                  like an RS-485 adapter that hears its own transmission\n"
     "  -h, --help      this text\n"
     "\n"
     "Prints the path to open on standard output.\n";
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
     zv::Station::Config config;
     std::string link, load, save;
     bool drop = false;
+    bool echo = false;
     int delay = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -89,6 +92,8 @@ int main(int argc, char** argv) {
             config.speed = Number(arg, value(), 1, 10'000'000);
         } else if (arg == "--drop-replies") {
             drop = true;
+        } else if (arg == "--echo") {
+            echo = true;
         } else if (arg == "--delay") {
             delay = Number(arg, value(), 0, 600'000);
         } else {
@@ -115,6 +120,7 @@ int main(int argc, char** argv) {
         zv::Station::Faults faults;
         faults.dropAll = drop;
         faults.delayMs = delay;
+        faults.echo = echo;
         station.SetFaults(faults);
 
         if (!link.empty()) {

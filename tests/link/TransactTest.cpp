@@ -1,7 +1,10 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Frames.h"
 #include "LinkFixture.h"
@@ -175,6 +178,102 @@ TEST_F(TransactTest, ALateReplyIsNotTakenForTheNextOne) {
     const Bytes now = Reply("now\r");
     ASSERT_TRUE(Exchange(request, now, reply, 200));
     EXPECT_EQ(Bytes(reply, reply + now.size()), now);
+}
+
+// An adapter that hears its own transmission hands every request back before the reply.
+class EchoTest : public TransactTest {
+protected:
+    // The far end answers in pieces, each its own write, `pauseMs` before each one.
+    bool Answer(const Bytes& request, const std::vector<Bytes>& pieces, int pauseMs, std::uint8_t* reply,
+                int timeoutMs) {
+        std::thread station([&] {
+            pty.Receive(request.size());
+            for (const Bytes& piece : pieces) {
+                if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                pty.Send(piece);
+            }
+        });
+        const bool ok = sio.Transact(request.data(), Length(request), reply, timeoutMs);
+        station.join();
+        return ok;
+    }
+
+    const Bytes request = Request("I000000");
+    const Bytes echo = Sd2(Bytes(request.begin() + 4, request.end() - 2));  // as it went out
+    const Bytes good = Reply("ZV\r");
+};
+
+TEST_F(EchoTest, TheRequestComingBackFirstIsPassedOverOnce) {
+    ASSERT_EQ(echo.size(), request.size());
+    // One bit off and the FCS made good again: a valid frame, but not the request.
+    const Bytes other = Request("H000000");
+    const Bytes garbled = Sd2(Bytes(other.begin() + 4, other.end() - 2));
+    Bytes badFcs = echo;
+    badFcs[badFcs.size() - 2] ^= 0x01;
+    std::vector<Bytes> bytewise;
+    for (std::uint8_t b : echo) bytewise.push_back({b});
+    bytewise.push_back(good);
+
+    struct Case {
+        const char* what;
+        std::vector<Bytes> pieces;
+        int pauseMs;
+        std::optional<Bytes> taken;  // the frame Transact takes and counts
+    } const cases[] = {
+        {"echo, then the reply", {echo, good}, 0, good},
+        {"echo byte by byte, then the reply", bytewise, 2, good},
+        {"noise, echo, noise, reply", {{0x00, 0xFF}, echo, {0x55, 0x16}, good}, 0, good},
+        {"echo twice: the second is read as a reply would be", {echo, echo, good}, 0, echo},
+        {"garbled echo, valid: read as a reply would be", {garbled, good}, 0, garbled},
+        {"garbled echo, wrong FCS", {badFcs, good}, 0, std::nullopt},
+        {"echo cut short", {Bytes(echo.begin(), echo.end() - 2), good}, 0, std::nullopt},
+        {"echo, then nothing", {echo}, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t reply[300];
+        std::memset(reply, 0xAA, sizeof reply);
+        const std::uint32_t before = sio.FReplyCount;
+        EXPECT_EQ(Answer(request, c.pieces, c.pauseMs, reply, 100), c.taken.has_value()) << c.what;
+        EXPECT_EQ(sio.FReplyCount - before, c.taken ? 1u : 0u) << c.what;
+        if (c.taken) {
+            EXPECT_EQ(Bytes(reply, reply + c.taken->size()), *c.taken) << c.what;
+        }
+    }
+}
+
+// The reply's four waits for its first byte start again once the echo is in: an echo in
+// the fourth wait and a reply in the second wait after it are taken; counted on from the
+// request, the waits would have run out 150 ms before the reply.
+TEST_F(EchoTest, TheReplysWaitsStartAgainAfterTheEcho) {
+    const int timeoutMs = 300;  // a wait is 303 ms at 19200 Bd
+    std::uint8_t reply[300];
+    const auto start = Clock::now();
+    std::thread station([&] {
+        pty.Receive(request.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1060));
+        pty.Send(echo);
+        std::this_thread::sleep_for(std::chrono::milliseconds(455));
+        pty.Send(good);
+    });
+    const bool ok = sio.Transact(request.data(), Length(request), reply, timeoutMs);
+    station.join();
+    EXPECT_TRUE(ok) << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
+                    << " ms";
+    EXPECT_EQ(Bytes(reply, reply + good.size()), good);
+}
+
+// Without a reply awaited nothing is read: the echo waits in the queue, and the next
+// exchange empties it before its own request goes out.
+TEST_F(EchoTest, TheEchoOfARequestThatAwaitsNoReplyIsDroppedByTheNext) {
+    const std::uint32_t before = sio.FReplyCount;
+    ASSERT_TRUE(sio.Transact(request.data(), Length(request), nullptr, 0));
+    ASSERT_EQ(pty.Receive(request.size()).size(), request.size());
+    pty.Send(echo);
+    ASSERT_TRUE(pty.Queued(static_cast<int>(echo.size())));
+    std::uint8_t reply[300];
+    ASSERT_TRUE(Answer(request, {echo, good}, 0, reply, 100));
+    EXPECT_EQ(Bytes(reply, reply + good.size()), good);
+    EXPECT_EQ(sio.FReplyCount - before, 1u);
 }
 
 TEST_F(TransactTest, AClosedPortRaisesGetCommTimeoutsWithTheLockFree) {

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "common/Error.h"
 #include "tests/support/PtyStation.h"
@@ -343,6 +345,36 @@ TEST_F(StationLine, DroppedRepliesStillReachTheLog) {
     EXPECT_EQ(station().GetCounters().replies, 1u);
 }
 
+// A half-duplex adapter hears itself: every byte the host sends comes straight back,
+// before the reply, whether a reply follows or not.
+TEST_F(StationLine, EchoSendsEveryByteBackBeforeTheReply) {
+    const Bytes rpl2 = Request("rpl2\r");
+    Bytes noisy{0x00, 0x68, 0x16};
+    noisy.insert(noisy.end(), rpl2.begin(), rpl2.end());
+    struct Case {
+        const char* what;
+        Bytes sent;
+        bool dropped;
+        Bytes reply;
+    } const cases[] = {
+        {"a command", rpl2, false, Reply("ok\r")},
+        {"noise and a command", noisy, false, Reply("ok\r")},
+        {"a command that gets no reply", Request("G:FF0000\r"), false, {}},
+        {"a command for another station", Request("rpl2\r", 126), false, {}},
+        {"a command whose reply is dropped", rpl2, true, {}},
+    };
+    for (const auto& c : cases) {
+        Station::Faults f;
+        f.echo = true;
+        f.dropAll = c.dropped;
+        station().SetFaults(f);
+        port.Write(c.sent);
+        Bytes expected = c.sent;
+        expected.insert(expected.end(), c.reply.begin(), c.reply.end());
+        EXPECT_EQ(Hex(port.ReadAll(150ms)), Hex(expected)) << c.what;
+    }
+}
+
 TEST_F(StationLine, LateReplyComesAfterTheDelay) {
     Station::Faults f;
     f.delayMs = 300;
@@ -512,6 +544,40 @@ int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Starts the program with `args`, its standard output in `out`.
+pid_t StartProgram(const std::vector<std::string>& args, int& out) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    const std::string prog = StationProgram();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        dup2(pipeFds[1], 1);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        std::vector<char*> argv{const_cast<char*>(prog.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(prog.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    out = pipeFds[0];
+    return pid;
+}
+
+// Stops the program with SIGTERM; its exit code, -1 when it did not end.
+int StopProgram(pid_t pid) {
+    if (kill(pid, SIGTERM) != 0) return -1;
+    const int rc = WaitExit(pid, 5000ms);
+    if (rc < 0) kill(pid, SIGKILL), WaitExit(pid, 5000ms);
+    return rc;
+}
+
 TEST(StationProgram, ServesOnItsLinkAndStopsOnSigterm) {
     const std::string dir = ::testing::TempDir();
     const std::string link = dir + "/zv_station_link";
@@ -527,22 +593,11 @@ TEST(StationProgram, ServesOnItsLinkAndStopsOnSigterm) {
         std::fclose(f);
     }
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const std::string prog = StationProgram();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execl(prog.c_str(), prog.c_str(), "--link", link.c_str(), "--address", "9", "--load", load.c_str(), "--save",
-              save.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    const Bytes line = ReadFd(out[0], link.size() + 1, 5000ms);
-    close(out[0]);
+    int out = -1;
+    const pid_t pid = StartProgram({"--link", link, "--address", "9", "--load", load, "--save", save}, out);
+    ASSERT_GT(pid, 0);
+    const Bytes line = ReadFd(out, link.size() + 1, 5000ms);
+    close(out);
     EXPECT_EQ(std::string(line.begin(), line.end()), link + "\n");
 
     char target[256] = {};
@@ -556,10 +611,7 @@ TEST(StationProgram, ServesOnItsLinkAndStopsOnSigterm) {
         EXPECT_EQ(port.ReadFrame(2000ms), Reply("*\r", 100, 9));
     }
 
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    const int rc = WaitExit(pid, 5000ms);
-    if (rc < 0) kill(pid, SIGKILL), WaitExit(pid, 5000ms);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(StopProgram(pid), 0);
     struct stat st {};
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link outlived the program";
     Station check;
@@ -567,6 +619,26 @@ TEST(StationProgram, ServesOnItsLinkAndStopsOnSigterm) {
     EXPECT_EQ(check.ReadMemory(0, 4), (Bytes{0x12, 0x34, 0x56, 0xFF}));
     std::remove(load.c_str());
     std::remove(save.c_str());
+}
+
+TEST(StationProgram, EchoesWithTheEchoOption) {
+    int out = -1;
+    const pid_t pid = StartProgram({"--echo"}, out);
+    ASSERT_GT(pid, 0);
+    std::string path;  // the terminal's, printed on a line of its own
+    for (Bytes b; (b = ReadFd(out, 1, 5000ms)).size() == 1 && b[0] != '\n';) path += static_cast<char>(b[0]);
+    close(out);
+    EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    if (path.rfind("/dev/pts/", 0) == 0) {
+        RawPort port(path);
+        const Bytes request = Request("rpl2\r");
+        Bytes expected = request;
+        const Bytes reply = Reply("ok\r");
+        expected.insert(expected.end(), reply.begin(), reply.end());
+        port.Write(request);
+        EXPECT_EQ(Hex(port.Read(expected.size(), 2000ms)), Hex(expected));
+    }
+    EXPECT_EQ(StopProgram(pid), 0);
 }
 
 TEST(StationProgram, RefusesUnknownOptions) {
