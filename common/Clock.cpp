@@ -1,5 +1,7 @@
 #include "common/Clock.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace zv {
@@ -25,6 +27,31 @@ std::tm LocalNow() {
     std::tm t{};
     localtime_r(&now, &t);
     return t;
+}
+
+LocalTimeMs LocalNowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    LocalTimeMs t{};
+    t.milliseconds = static_cast<int>(now.tv_nsec / 1'000'000);
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_source) {
+            t.time = g_source();
+            return t;
+        }
+    }
+    localtime_r(&now.tv_sec, &t.time);
+    return t;
+}
+
+std::string Iso8601(const LocalTimeMs& t) {
+    const long offset = t.time.tm_gmtoff / 60;  // minutes east of UTC
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", t.time.tm_year + 1900,
+                  t.time.tm_mon + 1, t.time.tm_mday, t.time.tm_hour, t.time.tm_min, t.time.tm_sec, t.milliseconds,
+                  offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+    return buf;
 }
 
 void SetLocalTimeSource(std::function<std::tm()> source) {
