@@ -283,7 +283,9 @@ TEST(CliRecord, LostOutputStopsTheDownload) {
         EXPECT_EQ(objects[0]["result"], "stopped");
         const auto acknowledged = objects[0]["bytes_downloaded"].get<std::size_t>();
         EXPECT_LT(acknowledged, bytes.size());
-        if (c.acknowledged) EXPECT_GE(acknowledged, 128u);
+        if (c.acknowledged) {
+            EXPECT_GE(acknowledged, 128u);
+        }
         ExpectSkipped(objects[1], 2, "I000000");
         EXPECT_EQ(objects[2]["exit_status"], 1);
         EXPECT_EQ(objects[2]["stopped"], 1);
