@@ -5,10 +5,12 @@
 // record. No window, no timer: it sleeps on the report queue.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -27,6 +29,7 @@
 #include "common/Clock.h"
 #include "common/Cp1250.h"
 #include "common/Error.h"
+#include "common/Messages.h"
 #include "common/Sha256.h"
 #include "common/TextToInt.h"
 #include "engine/Prikazy.h"
@@ -275,7 +278,9 @@ int main(int argc, char** argv) {
     }
     if (const zv::app::OptionEntry* first = line.First({OptionId::Help, OptionId::Version})) {
         std::fputs(first->id == OptionId::Help ? kUsage : "zavlo384-cli " ZAVLO384_VERSION "\n", stdout);
-        return kExitDone;
+        if (std::fflush(stdout) == 0) return kExitDone;
+        ShowError(zv::msg::NelzeZapisovatNaVystup(zv::LocaleToCp1250(std::strerror(errno))));
+        return kExitInterrupted;
     }
 
     // A reader that went away is an output that failed, told and answered with exit

@@ -1,7 +1,9 @@
 // The window program: the application, the main window, its creation handler and the
 // event loop. Errors on the way are shown and the program goes on or ends with 0.
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "app/Version.h"
 #include "app/window/Main.h"
 #include "common/Cp1250.h"
+#include "common/Messages.h"
 
 namespace {
 
@@ -64,7 +67,10 @@ int main(int argc, char** argv) {
     }
     if (const zv::app::OptionEntry* first = commandLine.First({zv::app::OptionId::Help, zv::app::OptionId::Version})) {
         std::fputs(first->id == zv::app::OptionId::Help ? kUsage : "zavlo384 " ZAVLO384_VERSION "\n", stdout);
-        return 0;
+        if (std::fflush(stdout) == 0) return 0;
+        const std::string why = zv::msg::NelzeZapisovatNaVystup(zv::LocaleToCp1250(std::strerror(errno)));
+        std::fputs((zv::Cp1250ToUtf8(zv::app::ErrorText(why)) + "\n").c_str(), stderr);
+        return 1;
     }
 
     // Qt sees the program's name only: its own options begin with "-" and are refused

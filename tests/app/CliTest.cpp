@@ -142,6 +142,11 @@ TEST(Cli, OptionsAreNeverSent) {
         }
     }
     EXPECT_TRUE(pty.station().Requests().empty());
+
+    // An answer that cannot be written is no success.
+    const ProgramRun full = zv::test::RunProgram("/bin/bash", {"-c", R"(exec "$0" -V > /dev/full)", ZAVLO384_CLI});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err.rfind("Nelze zapisovat na standardní výstup: ", 0), 0u) << full.err;
 }
 
 // "--" makes a line of an argument that begins with "-"; --timeout reaches the exchange
