@@ -79,10 +79,10 @@ void Outputs::OpenRecord(const std::string& path) { FRecord.emplace(OutputChanne
 
 void Outputs::Check(OutputChannel& channel) {
     if (!channel.TakeFailure()) return;
-    const std::string text = Cp1250ToUtf8(app::ErrorText(channel.FailureText())) + "\n";
-    std::fputs(text.c_str(), stderr);
+    const std::string failure = app::ErrorText(channel.FailureText());
+    std::fputs((Cp1250ToUtf8(failure) + "\n").c_str(), stderr);
     std::fflush(stderr);
-    FFailed = true;
+    if (FFailure.empty()) FFailure = failure;
     if (FOnFailure) FOnFailure();
 }
 

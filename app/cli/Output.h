@@ -68,7 +68,9 @@ public:
     // The log's lines on the disc: at each job's end and at the end of the run.
     void SyncLog();
 
-    bool Failed() const { return FFailed; }
+    bool Failed() const { return !FFailure.empty(); }
+    // What the first failure was, as told on stderr (CP1250); empty while none failed.
+    const std::string& Failure() const { return FFailure; }
 
 private:
     void Check(OutputChannel& channel);
@@ -76,7 +78,7 @@ private:
     OutputChannel FStdout;
     std::optional<OutputChannel> FLog;
     std::optional<OutputChannel> FRecord;
-    bool FFailed = false;
+    std::string FFailure;
 };
 
 }  // namespace zv::cli

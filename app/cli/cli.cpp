@@ -202,7 +202,6 @@ JobRecord BatchRun::RunJob(int number) {
     JobRecord job = PlannedJob(number, FPending.front(), *FSettings);
     const std::uint64_t bytesBefore = worker.FBytesAcknowledged.load();
     FImages.clear();
-    const bool outputFailedBefore = FOutputs.Failed();
     const auto start = SteadyClock::now();
     job.started = zv::Iso8601(zv::LocalNowMs());
     if (!zv::app::StartNextLine(worker, FPending)) return job;
@@ -233,12 +232,13 @@ JobRecord BatchRun::RunJob(int number) {
     job.bytesDownloaded = worker.FBytesAcknowledged.load() - bytesBefore;
     job.imageSha256 = FImages;
     job.serialNumber = worker.FSerialNumber;
-    // A job whose output was lost counts as stopped even where it went on to its end:
-    // nobody saw what it reported.
-    const bool outputLost = FOutputs.Failed() && !outputFailedBefore;
-    if (outputLost)
+    // A job whose output was lost (no job starts after a loss) counts as stopped even
+    // where it went on to its end: nobody saw what it reported. Its error then says why,
+    // if the job has none.
+    if (FOutputs.Failed()) {
         job.result = JobRecord::Result::Stopped;
-    else if (worker.FError.empty())
+        if (job.error.empty()) job.error = FOutputs.Failure();
+    } else if (worker.FError.empty())
         job.result = JobRecord::Result::Ok;
     else
         job.result = worker.FStop.load() ? JobRecord::Result::Stopped : JobRecord::Result::Failed;
