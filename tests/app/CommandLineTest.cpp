@@ -20,7 +20,7 @@ using zv::test::PtyPorts;
 using Lines = std::vector<std::string>;
 
 constexpr zv::app::OptionEntry kTable[] = {zv::app::kHelpOption, zv::app::kVersionOption, zv::app::kTimeoutOption,
-                                          zv::app::kRtsCtsOption, zv::app::kJsonOption};
+                                           zv::app::kRtsCtsOption, zv::app::kJsonOption};
 
 // An item as "--name=value" for an option, or the argument as given.
 Lines Shown(const CommandLine& line) {
