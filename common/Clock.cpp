@@ -1,5 +1,6 @@
 #include "common/Clock.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -30,10 +31,11 @@ std::tm LocalNow() {
 }
 
 LocalTimeMs LocalNowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
     LocalTimeMs t{};
-    t.milliseconds = static_cast<int>(now.tv_nsec / 1'000'000);
+    t.milliseconds =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds).count());
     {
         std::lock_guard lock(g_mutex);
         if (g_source) {
@@ -41,7 +43,8 @@ LocalTimeMs LocalNowMs() {
             return t;
         }
     }
-    localtime_r(&now.tv_sec, &t.time);
+    const std::time_t now = static_cast<std::time_t>(seconds.count());
+    localtime_r(&now, &t.time);
     return t;
 }
 
