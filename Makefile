@@ -8,6 +8,8 @@ CMAKE_FLAGS ?=
 DEB_PACKAGES = cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
                libgtest-dev libgmock-dev googletest libbenchmark-dev srecord binutils \
                qt6-qpa-plugins xvfb xauth clang libclang-rt-14-dev
+# The batch front end's record (JSON, SHA-256) and the manual pages (scdoc to troff).
+DEB_PACKAGES += nlohmann-json3-dev libgcrypt20-dev scdoc
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -111,3 +113,9 @@ fuzz: fuzz-build
 
 fuzz-smoke: fuzz-build
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+
+# The manual pages, turned from docs/man/*.scd into troff in $(BUILD)/docs/man; `make
+# build` makes them too, and the package installs them.
+.PHONY: man
+man: deps configure
+	cmake --build $(BUILD) --target man

@@ -57,6 +57,13 @@ constexpr Option kOptions[] = {
     {"m2", Option::Parity, 2},
 };
 
+// The fixed option the argument spells, or null.
+const Option* FindOption(const std::string& arg) {
+    const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                     [&](const Option& o) { return EqualsNoCase(arg, o.text); });
+    return option == std::end(kOptions) ? nullptr : option;
+}
+
 }  // namespace
 
 LinkSettings::LinkSettings(Tsiocom& port) : FPort(port) {}
@@ -121,50 +128,58 @@ void LinkSettings::COMportChange() {
     FPort.Open(port, speed, parity, timeout, rts);
 }
 
-void LinkSettings::ProcessArguments(const std::vector<std::string>& args, TPendingLines& pending) {
+char LinkSettings::ArgumentKind(const std::string& arg) {
+    if (arg.find('.') != std::string::npos) return 0;
+    if (FindOption(arg)) return 'O';
+    const char first = arg.empty() ? '\0' : arg.front();
+    if (first == 'D' || first == 'd') return 'D';
+    if (first == 'S' || first == 's') return 'S';
+    return 0;
+}
+
+void LinkSettings::SelectStartItems() {
     SetPort(kStartPort);
     SetSpeed(kStartSpeed);
     SetParity(kStartParity);
+}
 
-    for (const std::string& arg : args) {
-        if (arg.find('.') != std::string::npos) {
-            pending.push_back(arg);
-            continue;
+void LinkSettings::ProcessArgument(const std::string& arg, TPendingLines& pending) {
+    const char kind = ArgumentKind(arg);
+    if (kind == 'O') {
+        const Option& option = *FindOption(arg);
+        switch (option.what) {
+        case Option::Speed:
+            SetSpeed(option.item);
+            break;
+        case Option::Port:
+            SetPort(option.item);
+            break;
+        case Option::Parity:
+            SetParity(option.item);
+            break;
         }
-        const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                         [&](const Option& o) { return EqualsNoCase(arg, o.text); });
-        if (option != std::end(kOptions)) {
-            switch (option->what) {
-            case Option::Speed:
-                SetSpeed(option->item);
-                break;
-            case Option::Port:
-                SetPort(option->item);
-                break;
-            case Option::Parity:
-                SetParity(option->item);
-                break;
-            }
-            continue;
-        }
-        const char first = arg.empty() ? '\0' : arg.front();
-        if (first == 'D' || first == 'd' || first == 'S' || first == 's') {
-            // An address field set from the command line is a change like a user's edit:
-            // a new text reopens the port with the settings given so far.
-            const bool station = (first == 'D' || first == 'd');
-            std::string text = arg.substr(1);
-            const Values v = Get();
-            if ((station ? v.station : v.source) == text) continue;
-            if (station)
-                SetStation(std::move(text));
-            else
-                SetSource(std::move(text));
-            COMportChange();
-            continue;
-        }
-        pending.push_back(arg);
+        return;
     }
+    if (kind == 'D' || kind == 'S') {
+        // An address field set from the command line is a change like a user's edit:
+        // a new text reopens the port with the settings given so far.
+        const bool station = kind == 'D';
+        std::string text = arg.substr(1);
+        const Values v = Get();
+        if ((station ? v.station : v.source) == text) return;
+        if (station)
+            SetStation(std::move(text));
+        else
+            SetSource(std::move(text));
+        COMportChange();
+        return;
+    }
+    pending.push_back(arg);
+}
 
+void LinkSettings::ProcessArguments(const std::vector<std::string>& args, TPendingLines& pending) {
+    SelectStartItems();
+    for (const std::string& arg : args) ProcessArgument(arg, pending);
     COMportChange();
 }
 

@@ -53,6 +53,13 @@ public:
     // one that is no option goes to `pending`), then applies the settings once. An error
     // from Open ends the processing there and is passed on; what was set and queued stays.
     void ProcessArguments(const std::vector<std::string>& args, TPendingLines& pending);
+    // The same steps one by one, for a front end that has options of its own in between.
+    void SelectStartItems();
+    void ProcessArgument(const std::string& arg, TPendingLines& pending);
+
+    // What ProcessArgument makes of an argument, without doing it: 'D' or 'S' for an
+    // address option, 'O' for any other option, 0 for a script line.
+    static char ArgumentKind(const std::string& arg);
 
     // The front end's side of "@speed". The window sets both to run on its own thread
     // (blocking) and to show the new selection; without them the calls run directly.

@@ -1,5 +1,8 @@
 #include "common/Clock.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace zv {
@@ -25,6 +28,33 @@ std::tm LocalNow() {
     std::tm t{};
     localtime_r(&now, &t);
     return t;
+}
+
+LocalTimeMs LocalNowMs() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    LocalTimeMs t{};
+    t.milliseconds =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds).count());
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_source) {
+            t.time = g_source();
+            return t;
+        }
+    }
+    const std::time_t now = static_cast<std::time_t>(seconds.count());
+    localtime_r(&now, &t.time);
+    return t;
+}
+
+std::string Iso8601(const LocalTimeMs& t) {
+    const long offset = t.time.tm_gmtoff / 60;  // minutes east of UTC
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", t.time.tm_year + 1900,
+                  t.time.tm_mon + 1, t.time.tm_mday, t.time.tm_hour, t.time.tm_min, t.time.tm_sec, t.milliseconds,
+                  offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+    return buf;
 }
 
 void SetLocalTimeSource(std::function<std::tm()> source) {

@@ -90,7 +90,7 @@ inline const std::string ChybnyPrikazSsn = Cp("Chybný příkaz @SSN.");
 inline const std::string NelzeZapsatRekord = "Nelze zapsat do souboru:rexa01.prn";
 
 // Front ends.
-inline const std::string Caption = "Zavlo384 ver.0.9a";
+inline std::string Caption(std::string_view version) { return "Zavlo384 ver." + std::string(version); }
 inline std::string CannotCreateFile(const std::string& name) { return "Cannot create file " + name; }
 
 // Batch front end: why a port could not be opened, found by a look at its device.
@@ -106,5 +106,35 @@ inline std::string ZarizeniObsazeno(const std::string& dev) {
 inline std::string ZarizeniNeniPort(const std::string& dev) {
     return Cp("Zařízení ") + dev + Cp(" není sériový port.");
 }
+
+// Command line of both front ends: usage errors, and address options that are no number.
+inline std::string NeznamyPrepinac(const std::string& option) { return Cp("Neznámý přepínač: ") + option; }
+inline std::string PrepinacPotrebujeHodnotu(const std::string& option) {
+    return Cp("Přepínač ") + option + Cp(" potřebuje hodnotu.");
+}
+inline std::string PrepinacNemaHodnotu(const std::string& option) {
+    return Cp("Přepínač ") + option + Cp(" nepřijímá hodnotu.");
+}
+inline std::string NeplatnaHodnota(const std::string& option, const std::string& value) {
+    return Cp("Neplatná hodnota přepínače ") + option + ": " + value;
+}
+inline std::string AdresaStaniceNeniCislo(const std::string& text, int used) {
+    return Cp("Adresa stanice \"") + text + Cp("\" není číslo; použije se ") + std::to_string(used) + ".";
+}
+inline std::string ZdrojovaAdresaNeniCislo(const std::string& text, int used) {
+    return Cp("Zdrojová adresa \"") + text + Cp("\" není číslo; použije se ") + std::to_string(used) + ".";
+}
+
+// Batch front end: its record, its log and stdout.
+inline std::string NelzeOtevritProZapis(const std::string& name, const std::string& why) {
+    return Cp("Soubor ") + name + Cp(" nelze otevřít pro zápis: ") + why;
+}
+inline std::string NelzeZapisovatNaVystup(const std::string& why) {
+    return Cp("Nelze zapisovat na standardní výstup: ") + why;
+}
+inline std::string NelzeZapisovatDoSouboru(const std::string& name, const std::string& why) {
+    return "Nelze zapisovat do souboru " + name + ": " + why;
+}
+inline const std::string Zbyva = Cp("zbývá ");
 
 }  // namespace zv::msg

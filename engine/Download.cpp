@@ -20,9 +20,20 @@ constexpr std::size_t kMinAck = 7, kMaxAck = 10;
 void TPrikaz::LoadSRecord(const std::string& line) {
     zv::S2Record record;
     zv::ParseS2Record(line, record);  // a record that fails its checks stores nothing
+    if (FRunningFile && !FRunningFile->FAnnounced) {
+        FRunningFile->FAnnounced = true;
+        if (FImageFileLoaded) FImageFileLoaded(FRunningFile->FText);
+    }
     std::int32_t address = record.address;
     for (int i = 0; i < record.count; ++i) PutByte(address++, record.data[static_cast<std::size_t>(i)]);
 }
+
+TPrikaz::RunningFile::RunningFile(TPrikaz& worker, std::string_view text)
+    : FWorker(worker), FText(text), FOuter(worker.FRunningFile) {
+    FWorker.FRunningFile = this;
+}
+
+TPrikaz::RunningFile::~RunningFile() { FWorker.FRunningFile = FOuter; }
 
 void TPrikaz::PutByte(std::int32_t address, std::uint8_t byte) {
     const std::int32_t base = address & kWindowMask;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "engine/LinkAccess.h"
@@ -70,6 +71,12 @@ public:
     bool FFileJob = false;  // started by StartFile, even with an empty name
     std::string FError;     // read by the front end only while FBusy is false
     std::string FResponse;  // the last accepted reply text
+    // Per job, for the batch front end's record: the serial number the job's last "@SSN"
+    // wrote into the controller (CP1250), empty when none did; read while FBusy is false.
+    std::string FSerialNumber;
+    // Called on the worker thread with the whole text of a script file when its first S2
+    // data record loads, once per run of the file; it must not raise.
+    std::function<void(std::string_view fileText)> FImageFileLoaded;
 
     // Script language, on the worker thread (public for the tests that drive it directly).
     void ExecuteLine(const std::string& line);
@@ -100,6 +107,20 @@ private:
     void Speed(const std::string& line);
     void Srtc();
     void Ssn(const std::string& line);
+
+    // The script file whose lines run now, for FImageFileLoaded: set by RunFile for its
+    // run, the including file's restored after it.
+    struct RunningFile {
+        RunningFile(TPrikaz& worker, std::string_view text);
+        ~RunningFile();
+        RunningFile(const RunningFile&) = delete;
+        RunningFile& operator=(const RunningFile&) = delete;
+        TPrikaz& FWorker;
+        std::string_view FText;
+        RunningFile* FOuter;
+        bool FAnnounced = false;
+    };
+    RunningFile* FRunningFile = nullptr;
 
     Tsiocom& FPort;
     TLinkAccess& FLink;

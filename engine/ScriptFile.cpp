@@ -105,6 +105,7 @@ void TPrikaz::RunFile(const std::string& name, int depth) {
     try {
         const std::string text = ReadWholeFile(name);
         const std::vector<std::string_view> lines = zv::SplitScriptLineViews(text);
+        const RunningFile running(*this, text);
         FLinesTotal += static_cast<std::int32_t>(lines.size());
         std::string line;
         for (; index < lines.size(); ++index) {

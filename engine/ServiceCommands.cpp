@@ -80,6 +80,7 @@ void TPrikaz::Ssn(const std::string& line) {
     ExecuteLine(write);
     ExecuteLine("G00700000,00000008,00FFFE17:FF0014");
     if (FResponse.compare(0, sizeof kCallOk - 1, kCallOk) != 0) throw zv::Error(zv::msg::NegativeResponse);
+    FSerialNumber = serial;  // the controller has taken it
 
     const std::tm t = zv::LocalNow();
     char stamp[64];

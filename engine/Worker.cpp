@@ -124,6 +124,7 @@ void TPrikaz::Execute() {
         if (FTerminated) break;
 
         FError.clear();
+        FSerialNumber.clear();
         FLinesDone = 0;
         try {
             if (!FLine.empty()) {

@@ -13,7 +13,7 @@ endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zavlo384)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${ZAVLO384_VERSION_TEXT})
 set(CPACK_PACKAGE_CONTACT "Zavlo384 developers <zavlo384@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service and download tool for a controller on a serial line")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -1,45 +1,89 @@
 #include "app/cli/Progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "app/cli/Output.h"
+#include "common/Messages.h"
+
 namespace zv::cli {
+
+namespace {
+
+// Columns the drawing may take: one less than the terminal's width, so that the cursor
+// never wraps onto a line that the erase would not reach.
+std::size_t Columns() {
+    winsize size{};
+    const int width = (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) ? size.ws_col : 80;
+    return static_cast<std::size_t>(width - 1);
+}
+
+std::string Duration(double seconds) {
+    const auto s = static_cast<long>(seconds + 0.5);
+    char buf[32];
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+    return buf;
+}
+
+}  // namespace
 
 Progress::Progress() : FOn(::isatty(STDERR_FILENO) == 1) {}
 
-void Progress::JobStarted() {
+Progress::~Progress() { Erase(); }
+
+void Progress::JobStarted(const std::string& line) {
     FJobStart = Clock::now();
     FBytesAtStart = FAcknowledgedBytes ? FAcknowledgedBytes() : 0;
+    FLine = line;
+}
+
+std::string Progress::Text(const std::string& line, std::int32_t done, std::int32_t total, std::uint64_t bytes,
+                           double elapsed) {
+    // Until a file's lines are counted the job is one line.
+    if (total <= 0) return PrintedLine(line);
+    std::string text = std::to_string(static_cast<long long>(done) * 100 / total) + " %";
+    if (elapsed > 0 && bytes > 0) text += "  " + std::to_string(static_cast<std::uint64_t>(bytes / elapsed)) + " B/s";
+    if (done > 0 && done < total) text += "  " + PrintedLine(msg::Zbyva) + Duration(elapsed * (total - done) / done);
+    return text;
 }
 
 void Progress::Update(std::int32_t done, std::int32_t total) {
     if (!FOn) return;
     const auto now = Clock::now();
     if (FShown && now - FLastDraw < kRedraw) return;
-    std::string text = "[" + std::to_string(done) + "/" + std::to_string(total) + "]";
-    if (FAcknowledgedBytes) {
-        const std::uint64_t bytes = FAcknowledgedBytes();
-        const double seconds = std::chrono::duration<double>(now - FJobStart).count();
-        // Shown once the job's download has had a block acknowledged.
-        if (seconds > 0 && bytes > FBytesAtStart) {
-            const std::uint64_t sent = bytes - FBytesAtStart;
-            text += " " + std::to_string(static_cast<std::uint64_t>(sent / seconds)) + " B/s";
-        }
+    const std::uint64_t bytes = FAcknowledgedBytes ? FAcknowledgedBytes() - FBytesAtStart : 0;
+    const double elapsed = std::chrono::duration<double>(now - FJobStart).count();
+    // Cut by characters: the text is UTF-8, and a terminal column holds one character.
+    const std::string text = Text(FLine, done, total, bytes, elapsed);
+    std::string shown;
+    std::size_t columns = 0;
+    const std::size_t limit = Columns();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts && ++columns > limit) break;
+        shown += text[i];
     }
-    text = "\r\033[K" + text;
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    const std::string drawing = "\r\033[K" + shown;
+    [[maybe_unused]] const auto n = ::write(STDERR_FILENO, drawing.data(), drawing.size());
     FShown = true;
     FLastDraw = now;
 }
 
 void Progress::Erase() {
     if (!FShown) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    [[maybe_unused]] const auto n = ::write(STDERR_FILENO, "\r\033[K", 4);
     FShown = false;
+}
+
+void Progress::EraseAtExit() const {
+    if (!FOn) return;
+    [[maybe_unused]] const auto n = ::write(STDERR_FILENO, "\r\033[K", 4);
 }
 
 }  // namespace zv::cli

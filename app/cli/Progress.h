@@ -1,10 +1,12 @@
 #pragma once
-// The batch front end's one-line progress display on a terminal's stderr: lines done of
-// the job's total and, when the download reports acknowledged bytes, their rate. Off when
-// stderr is no terminal, so that logs and pipes get only the report lines.
+// The batch front end's one-line progress display on a terminal's stderr. For a file job:
+// the share of its lines done, the rate of the bytes the station acknowledged and, once
+// it can be estimated, the time left; for a single line, the line itself. Off when stderr
+// is no terminal, so that logs and pipes get only the report lines.
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace zv::cli {
 
@@ -18,13 +20,26 @@ public:
     std::function<std::uint64_t()> FAcknowledgedBytes;
 
     Progress();
+    // Leaves the terminal on a fresh line, however the program ends.
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
     bool On() const { return FOn; }
 
-    void JobStarted();
+    // `line`: the job's script line (CP1250).
+    void JobStarted(const std::string& line);
     // Redraws when the last drawing is old enough; a change in between waits for the
     // next call.
     void Update(std::int32_t done, std::int32_t total);
     void Erase();
+    // The erase for a program that ends at once, from any thread: unconditional, since
+    // the drawing thread may be in the middle of a drawing.
+    void EraseAtExit() const;
+
+    // The text drawn for a job `elapsed` into it; pure, for the tests.
+    static std::string Text(const std::string& line, std::int32_t done, std::int32_t total, std::uint64_t bytes,
+                            double elapsed);
 
 private:
     bool FOn;
@@ -32,6 +47,7 @@ private:
     Clock::time_point FLastDraw{};
     Clock::time_point FJobStart{};
     std::uint64_t FBytesAtStart = 0;
+    std::string FLine;
 };
 
 }  // namespace zv::cli

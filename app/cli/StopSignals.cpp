@@ -24,6 +24,7 @@ sigset_t StopSignalSet() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);  // the terminal or the SSH session went away
     return set;
 }
 
@@ -34,7 +35,8 @@ void StopSignals::Block() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-StopSignals::StopSignals(std::function<void()> onStop) : FOnStop(std::move(onStop)) {
+StopSignals::StopSignals(std::function<void()> onStop, std::function<void()> beforeExit)
+    : FOnStop(std::move(onStop)), FBeforeExit(std::move(beforeExit)) {
     const sigset_t set = StopSignalSet();
     FSignals.Reset(::signalfd(-1, &set, SFD_CLOEXEC));
     FQuit.Reset(::eventfd(0, EFD_CLOEXEC));
@@ -58,7 +60,10 @@ void StopSignals::Watch() {
         if (fds[1].revents != 0) return;
         signalfd_siginfo info{};
         if (::read(FSignals.Get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
-        if (FRequested.exchange(true)) std::_Exit(128 + static_cast<int>(info.ssi_signo));
+        if (FRequested.exchange(true)) {
+            if (FBeforeExit) FBeforeExit();
+            std::_Exit(128 + static_cast<int>(info.ssi_signo));
+        }
         FOnStop();
     }
 }

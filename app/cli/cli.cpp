@@ -1,35 +1,71 @@
 // zavlo384-cli: the batch front end for production lines. It takes the window's
-// command line (link options and script lines), opens the port once, runs the queued
-// lines one after another like the window's status pump and writes every report line
-// to stdout. No window, no timer: it sleeps on the report queue.
+// command line (link options and script lines) and options of its own that begin with
+// "-", opens the port once, runs the queued lines one after another like the window's
+// status pump and writes every report line to stdout, and on request to a log and a
+// record. No window, no timer: it sleeps on the report queue.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/ErrorText.h"
 #include "app/LinkSettings.h"
 #include "app/PendingLines.h"
 #include "app/PortProblem.h"
+#include "app/Version.h"
+#include "app/cli/Output.h"
 #include "app/cli/Progress.h"
+#include "app/cli/Record.h"
 #include "app/cli/StopSignals.h"
+#include "common/Clock.h"
 #include "common/Cp1250.h"
 #include "common/Error.h"
+#include "common/Messages.h"
+#include "common/Sha256.h"
+#include "common/TextToInt.h"
 #include "engine/Prikazy.h"
 #include "link/Tsigs.h"
 
 namespace {
 
+using zv::app::OptionId;
+using zv::cli::JobRecord;
+using zv::cli::Outputs;
 using zv::cli::Progress;
+using zv::cli::RunSummary;
 using zv::cli::StopSignals;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kExitDone = 0;         // every job ended "=== Dokončeno: "
-constexpr int kExitInterrupted = 1;  // a job ended "=== Přerušeno: ", or a stop
-constexpr int kExitNoPort = 2;       // the port could not be opened at start
+constexpr int kExitInterrupted = 1;  // a job ended "=== Přerušeno: ", a stop, or lost output
+constexpr int kExitNoPort = 2;       // a usage error, a file or the port could not be opened
+
+constexpr zv::app::OptionEntry kOptions[] = {
+    zv::app::kHelpOption,   zv::app::kVersionOption, zv::app::kTimeoutOption,
+    zv::app::kRtsCtsOption, zv::app::kJsonOption,    zv::app::kLogOption,
+};
 
 const char kUsage[] =
-    "Použití: zavlo384-cli [volby] [řádky skriptu...]\n"
+    "Použití: zavlo384-cli [přepínače] [volby] [řádky skriptu...]\n"
+    "\n"
+    "Přepínače (začínají \"-\" a nikdy se neposílají řídicí jednotce):\n"
+    "  -h, --help      tento text\n"
+    "  -V, --version   název a verze programu\n"
+    "  --timeout MS    čas na odpověď v milisekundách, výchozí 290\n"
+    "  --rtscts        řízení toku CTS/RTS\n"
+    "  --json SOUBOR   záznam běhu (JSON Lines, objekt na úlohu a souhrn) připojit k SOUBORU\n"
+    "  --log SOUBOR    hlášení s časem (ISO 8601) připojit k SOUBORU\n"
+    "  --              každý další argument je řádek skriptu, i když začíná \"-\"\n"
+    "--přepínač=hodnota platí jako --přepínač hodnota.\n"
     "\n"
     "Volby (velikost písmen nehraje roli; pozdější přepíše dřívější):\n"
     "  b2400 b4800 b7200 b9600 b14400 b19200 b28800 b38400 b56700 (= 57600)\n"
@@ -46,87 +82,213 @@ const char kUsage[] =
     "\n"
     "Port COMn otevírá zařízení z proměnné ZAVLO384_COMn, jinak /dev/ttyS<n-1>.\n"
     "\n"
-    "Návratový kód: 0 vše dokončeno, 1 úloha přerušena (chyba nebo SIGINT/SIGTERM),\n"
-    "2 port nelze otevřít.\n";
-
-// One line of CP1250 text on `out`, in UTF-8.
-void PrintLine(std::FILE* out, const std::string& cp1250) {
-    const std::string text = zv::Cp1250ToUtf8(cp1250) + '\n';
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fflush(out);
-}
+    "Návratový kód: 0 vše dokončeno, 1 úloha přerušena (chyba, SIGINT, SIGTERM nebo\n"
+    "SIGHUP) nebo výstup nelze zapsat, 2 chybný příkazový řádek, soubor nebo port\n"
+    "nelze otevřít.\n";
 
 // The window's error display, on stderr.
-void ShowError(const std::string& message) { PrintLine(stderr, zv::app::ErrorText(message)); }
-
-void PrintReport(const std::string& cp1250, Progress& progress) {
-    progress.Erase();
-    PrintLine(stdout, cp1250);
+void ShowError(const std::string& cp1250) {
+    const std::string text = zv::Cp1250ToUtf8(zv::app::ErrorText(cp1250)) + "\n";
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
 }
 
-// The status pump without a window: one queued line per job, the next one only after
-// the job has ended.
-int RunQueue(TPrikaz& worker, TPendingLines& pending, const StopSignals& signals, Progress& progress) {
-    while (!pending.empty()) {
-        if (signals.Requested()) return kExitInterrupted;
-        if (!zv::app::StartNextLine(worker, pending)) break;  // the rest went with a failed job
-        // StartLine clears FStop: a stop that came just before must be given again.
-        if (signals.Requested()) worker.FStop = true;
-        progress.JobStarted();
-        for (;;) {
-            // FBusy is cleared after the job's last line is queued, so a drain after
-            // seeing it false takes everything the job reported.
-            const bool busy = worker.FBusy.load();
-            worker.FReports.Drain([&](std::string&& line) { PrintReport(line, progress); });
-            if (!busy) break;
-            progress.Update(worker.FLinesDone.load(), worker.FLinesTotal.load());
-            // Reports and the job's end wake us; only a progress line on a terminal
-            // also needs a wake-up now and then to follow the line count.
-            worker.FReports.WaitForActivity(progress.On() ? 100 : -1);
-        }
-        progress.Erase();
+// A script line's job as far as it is known before it starts: the settings it runs with.
+JobRecord PlannedJob(int number, const std::string& line, const LinkSettings& settings) {
+    JobRecord job;
+    job.job = number;
+    job.line = line;
+    const LinkSettings::Values v = settings.Get();
+    if (v.port >= 0) job.port = LinkSettings::kPorts[std::size_t(v.port)];
+    job.device = DeviceForPort(job.port);
+    job.speed = v.speed >= 0 ? zv::TextToIntDef(LinkSettings::kSpeeds[std::size_t(v.speed)], 38400) : 38400;
+    job.station = settings.StationAddress();
+    return job;
+}
+
+class BatchRun {
+public:
+    explicit BatchRun(const zv::app::CommandLine& line) : FLine(line) {}
+    int Run();
+
+private:
+    // The status pump without a window: one queued line per job, the next one only after
+    // the job has ended. Returns the exit status.
+    int RunQueue(const std::vector<std::string>& lines);
+    JobRecord RunJob(int number);
+    void Skip(int number, const std::string& line);
+    int Finish(int status);
+
+    const zv::app::CommandLine& FLine;
+    Outputs FOutputs;
+    RunSummary FSummary;
+    LinkSettings* FSettings = nullptr;
+    TPrikaz* FWorker = nullptr;
+    StopSignals* FSignals = nullptr;
+    Progress* FProgress = nullptr;
+    TPendingLines FPending;
+    std::vector<std::string> FImages;  // the running job's, written by the worker's hook
+};
+
+int BatchRun::Run() {
+    // Outputs first: a file that cannot be written must fail the run before the port
+    // opens and anything is sent.
+    try {
+        if (FLine.Has(OptionId::Json)) FOutputs.OpenRecord(FLine.Value(OptionId::Json));
+        if (FLine.Has(OptionId::Log)) FOutputs.OpenLog(FLine.Value(OptionId::Log));
+    } catch (const zv::Error& e) {
+        ShowError(e.what());
+        return kExitNoPort;
     }
-    return worker.FError.empty() ? kExitDone : kExitInterrupted;
+    FSummary.started = zv::Iso8601(zv::LocalNowMs());
+
+    StopSignals::Block();
+    LinkSettings settings(Sio);
+    TPrikaz worker(Sio, settings);
+    Progress progress;
+    StopSignals signals(
+        [&worker] {
+            worker.FStop = true;
+            worker.FReports.Notify();
+        },
+        [&progress] { progress.EraseAtExit(); });
+    progress.FAcknowledgedBytes = [&worker] { return worker.FBytesAcknowledged.load(std::memory_order_relaxed); };
+    worker.FImageFileLoaded = [this](std::string_view text) { FImages.push_back(zv::Sha256Hex(text)); };
+    // A lost output stops the job as a stop request does.
+    FOutputs.FOnFailure = [&worker] { worker.FStop = true; };
+    FSettings = &settings;
+    FWorker = &worker;
+    FSignals = &signals;
+    FProgress = &progress;
+
+    const std::vector<std::string> lines = zv::app::ScriptLines(FLine);
+    try {
+        zv::app::ApplyCommandLine(FLine, settings, FPending, nullptr, ShowError);
+    } catch (const zv::Error& e) {
+        ShowError(e.what());
+        if (const int port = settings.Get().port; port >= 0) {
+            const std::string device = DeviceForPort(std::string(LinkSettings::kPorts[std::size_t(port)]));
+            const std::string problem = zv::app::PortProblem(device, Sio.LastOpenError());
+            if (!problem.empty()) ShowError(problem);
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) Skip(int(i) + 1, lines[i]);
+        return Finish(kExitNoPort);
+    }
+    return Finish(RunQueue(lines));
+}
+
+int BatchRun::RunQueue(const std::vector<std::string>& lines) {
+    int status = kExitDone;
+    std::size_t next = 0;
+    while (next < lines.size() && !FPending.empty()) {
+        if (FSignals->Requested() || FOutputs.Failed()) {
+            status = kExitInterrupted;
+            break;
+        }
+        const JobRecord job = RunJob(int(next) + 1);
+        if (job.result == JobRecord::Result::Skipped) break;  // the rest went with a failed job
+        ++next;
+        FSummary.Count(job.result);
+        FOutputs.Record(zv::cli::JobJson(job));
+        FOutputs.SyncLog();
+        if (job.result != JobRecord::Result::Ok) status = kExitInterrupted;
+    }
+    for (; next < lines.size(); ++next) Skip(int(next) + 1, lines[next]);
+    return status;
+}
+
+JobRecord BatchRun::RunJob(int number) {
+    TPrikaz& worker = *FWorker;
+    JobRecord job = PlannedJob(number, FPending.front(), *FSettings);
+    const std::uint64_t bytesBefore = worker.FBytesAcknowledged.load();
+    FImages.clear();
+    const auto start = SteadyClock::now();
+    job.started = zv::Iso8601(zv::LocalNowMs());
+    if (!zv::app::StartNextLine(worker, FPending)) return job;
+    // StartLine clears FStop: a stop that came just before must be given again.
+    if (FSignals->Requested()) worker.FStop = true;
+    FProgress->JobStarted(job.line);
+    for (;;) {
+        // FBusy is cleared after the job's last line is queued, so a drain after
+        // seeing it false takes everything the job reported.
+        const bool busy = worker.FBusy.load();
+        worker.FReports.Drain([&](std::string&& line) {
+            FProgress->Erase();
+            FOutputs.Report(line);
+        });
+        if (!busy) break;
+        FProgress->Update(worker.FLinesDone.load(), worker.FLinesTotal.load());
+        // Reports and the job's end wake us; only a progress line on a terminal
+        // also needs a wake-up now and then to follow the line count.
+        worker.FReports.WaitForActivity(FProgress->On() ? 100 : -1);
+    }
+    FProgress->Erase();
+    job.ended = zv::Iso8601(zv::LocalNowMs());
+    job.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+
+    job.error = worker.FError;
+    job.linesTotal = worker.FLinesTotal.load();
+    job.linesDone = worker.FLinesDone.load();
+    job.bytesDownloaded = worker.FBytesAcknowledged.load() - bytesBefore;
+    job.imageSha256 = FImages;
+    job.serialNumber = worker.FSerialNumber;
+    // A job whose output was lost (no job starts after a loss) counts as stopped even
+    // where it went on to its end: nobody saw what it reported. Its error then says why,
+    // if the job has none.
+    if (FOutputs.Failed()) {
+        job.result = JobRecord::Result::Stopped;
+        if (job.error.empty()) job.error = FOutputs.Failure();
+    } else if (worker.FError.empty())
+        job.result = JobRecord::Result::Ok;
+    else
+        job.result = worker.FStop.load() ? JobRecord::Result::Stopped : JobRecord::Result::Failed;
+    return job;
+}
+
+void BatchRun::Skip(int number, const std::string& line) {
+    JobRecord job = PlannedJob(number, line, *FSettings);
+    job.result = JobRecord::Result::Skipped;
+    FSummary.Count(job.result);
+    FOutputs.Record(zv::cli::JobJson(job));
+}
+
+int BatchRun::Finish(int status) {
+    FOutputs.SyncLog();
+    if (FOutputs.Failed() && status == kExitDone) status = kExitInterrupted;
+    FSummary.exitStatus = status;
+    FSummary.ended = zv::Iso8601(zv::LocalNowMs());
+    FOutputs.Record(zv::cli::SummaryJson(FSummary));
+    if (FOutputs.Failed() && status == kExitDone) status = kExitInterrupted;
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return kExitDone;
-        }
-        args.push_back(zv::Utf8ToCp1250(arg));
+    const std::vector<std::string> args(argv + 1, argv + argc);
+
+    zv::app::CommandLine line;
+    try {
+        line = zv::app::ParseCommandLine(args, kOptions);
+    } catch (const zv::app::UsageError& e) {
+        ShowError(e.what());
+        std::fputs(kUsage, stderr);
+        return kExitNoPort;
+    }
+    if (const zv::app::OptionEntry* first = line.First({OptionId::Help, OptionId::Version})) {
+        std::fputs(first->id == OptionId::Help ? kUsage : "zavlo384-cli " ZAVLO384_VERSION "\n", stdout);
+        if (std::fflush(stdout) == 0) return kExitDone;
+        ShowError(zv::msg::NelzeZapisovatNaVystup(zv::LocaleToCp1250(std::strerror(errno))));
+        return kExitInterrupted;
     }
 
+    // A reader that went away is an output that failed, told and answered with exit
+    // status 1, not a signal that ends the program in the middle of a download.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
-        StopSignals::Block();
-        LinkSettings settings(Sio);
-        TPrikaz worker(Sio, settings);
-        StopSignals signals([&worker] {
-            worker.FStop = true;
-            worker.FReports.Notify();
-        });
-        Progress progress;
-        progress.FAcknowledgedBytes = [&worker] { return worker.FBytesAcknowledged.load(std::memory_order_relaxed); };
-
-        TPendingLines pending;
-        try {
-            settings.ProcessArguments(args, pending);
-        } catch (const zv::Error& e) {
-            ShowError(e.what());
-            if (const int port = settings.Get().port; port >= 0) {
-                const std::string device = DeviceForPort(std::string(LinkSettings::kPorts[std::size_t(port)]));
-                const std::string problem = zv::app::PortProblem(device, Sio.LastOpenError());
-                if (!problem.empty()) PrintLine(stderr, problem);
-            }
-            return kExitNoPort;
-        }
-        return RunQueue(worker, pending, signals, progress);
+        BatchRun run(line);
+        return run.Run();
     } catch (const std::exception& e) {
         ShowError(e.what());
         return kExitNoPort;

@@ -20,10 +20,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "app/ErrorText.h"
 #include "app/PendingLines.h"
+#include "app/Version.h"
 #include "common/Cp1250.h"
 #include "common/Error.h"
 #include "common/Messages.h"
@@ -153,7 +155,7 @@ TForm1::~TForm1() { ShutDownWorker(); }
 
 void TForm1::CreateControls() {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(FromCp(zv::msg::Caption));
+    setWindowTitle(FromCp(zv::msg::Caption(ZAVLO384_VERSION)));
     QFont formFont = font();
     formFont.setPointSize(8);
     setFont(formFont);
@@ -261,8 +263,22 @@ void TForm1::ConnectControls() {
 }
 
 void TForm1::FormCreate(const std::vector<std::string>& args) {
+    RunFormCreate([&] { FSettings.ProcessArguments(args, PendingLines); });
+}
+
+void TForm1::FormCreateWithOptions(const zv::app::CommandLine& commandLine) {
+    RunFormCreate([&] {
+        // The address warnings go where a user who started the window from a terminal
+        // sees them; the window's own options are all link settings.
+        zv::app::ApplyCommandLine(commandLine, FSettings, PendingLines, nullptr, [](const std::string& warning) {
+            std::fputs((zv::Cp1250ToUtf8(warning) + "\n").c_str(), stderr);
+        });
+    });
+}
+
+void TForm1::RunFormCreate(const std::function<void()>& process) {
     try {
-        FSettings.ProcessArguments(args, PendingLines);
+        process();
     } catch (...) {
         // The window opens with the settings as far as they were set.
         ShowSettings();

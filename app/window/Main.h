@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/LinkSettings.h"
 #include "app/window/Console.h"
 #include "engine/Prikazy.h"
@@ -79,6 +80,8 @@ public:
     // opens the port and shows the settings in the controls. An error is shown and ends
     // the processing; the window still opens.
     void FormCreate(const std::vector<std::string>& args);
+    // The same for a command line with options, checked before the window was created.
+    void FormCreateWithOptions(const zv::app::CommandLine& commandLine);
 
     // The handlers, public so that the tests can run them as the user's clicks would.
     void COMportChange();
@@ -126,6 +129,8 @@ protected:
 
 private:
     void CreateControls();
+    // FormCreate's steps around `process`, which fills the settings and PendingLines.
+    void RunFormCreate(const std::function<void()>& process);
     void CreatePanel();
     void CreateLinkGroup();
     void ConnectControls();

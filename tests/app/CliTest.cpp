@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Version.h"
 #include "common/FileDescriptor.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/PtyStation.h"
@@ -109,6 +110,62 @@ TEST(Cli, OptionsAloneOpenThePortAndSucceed) {
     EXPECT_TRUE(pty.station().Requests().empty());  // help runs nothing
 }
 
+// Arguments that begin with "-" are the program's options and never go to the station:
+// help and version answer at once, anything the program cannot take is a usage error.
+TEST(Cli, OptionsAreNeverSent) {
+    PtyStation pty;
+    pty.Export();
+    struct {
+        Lines args;
+        int status;
+        std::string out;
+        std::string err;  // stderr's first line; for a usage error the usage follows
+    } const cases[] = {
+        {{"--version", "I000000"}, 0, "zavlo384-cli " ZAVLO384_VERSION "\n", ""},
+        {{"I000000", "-V", "--help"}, 0, "zavlo384-cli " ZAVLO384_VERSION "\n", ""},
+        {{"-v", "I000000"}, 2, "", "Neznámý přepínač: -v."},
+        {{"I000000", "--bogus=1"}, 2, "", "Neznámý přepínač: --bogus=1."},
+        {{"--timeout", "abc", "I000000"}, 2, "", "Neplatná hodnota přepínače --timeout: abc."},
+        {{"I000000", "--json"}, 2, "", "Přepínač --json potřebuje hodnotu."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ProgramRun run = RunCli(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            ASSERT_FALSE(run.ErrLines().empty());
+            EXPECT_EQ(run.ErrLines()[0], c.err);
+            EXPECT_NE(run.err.find("Použití: zavlo384-cli"), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(pty.station().Requests().empty());
+
+    // An answer that cannot be written is no success.
+    const ProgramRun full = zv::test::RunProgram("/bin/bash", {"-c", R"(exec "$0" -V > /dev/full)", ZAVLO384_CLI});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err.rfind("Nelze zapisovat na standardní výstup: ", 0), 0u) << full.err;
+}
+
+// "--" makes a line of an argument that begins with "-"; --timeout reaches the exchange
+// (a reply 450 ms late is taken at the first attempt); a forgotten "@" is told.
+TEST(Cli, OptionValuesReachTheLine) {
+    PtyStation pty;
+    pty.Export();
+    zv::Station::Faults late;
+    late.delayMs = 450;
+    pty.station().SetFaults(late);
+    const ProgramRun run = RunCli({"--timeout=1500", "SRTC", "--", "-x"});
+    EXPECT_EQ(run.status, 1);  // the station answers "?"
+    EXPECT_EQ(run.ErrLines(), Lines{"Zdrojová adresa \"RTC\" není číslo; použije se 100."});
+    const auto requests = pty.station().Requests();
+    ASSERT_EQ(requests.size(), 1u) << run.out;
+    EXPECT_EQ(requests[0].Command(), "-x\r");
+    EXPECT_EQ(requests[0].sa, 100);
+}
+
 // A port that cannot be opened: link's message, then the reason found at the device.
 TEST(Cli, PortThatCannotBeOpenedExitsWithTwo) {
     {
@@ -166,7 +223,7 @@ TEST(Cli, TerminationStopsTheRunningJob) {
 }
 
 // On a terminal the progress line is drawn on stderr and erased again; stdout keeps only
-// the report lines.
+// the report lines. A single line shows itself.
 TEST(Cli, ProgressLineOnlyOnATerminal) {
     PtyStation pty;
     pty.Export();
@@ -179,7 +236,7 @@ TEST(Cli, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ(run.OutLines().size(), 3u) << run.out;
     const auto bytes = terminal.ReadMaster(4096, 200ms);
     const std::string drawn(bytes.begin(), bytes.end());
-    EXPECT_NE(drawn.find("[0/0]"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("\r\033[KI000000"), std::string::npos) << drawn;
     EXPECT_EQ(drawn.find("B/s"), std::string::npos) << drawn;  // no download, no rate
     EXPECT_TRUE(drawn.ends_with("\r\033[K")) << drawn;         // erased when the job ended
 }
@@ -211,6 +268,10 @@ TEST(Cli, ProgressLineShowsTheDownloadRate) {
     // The wire carries at most 5760 bytes a second, less than half of them data.
     EXPECT_GT(perSecond, 0);
     EXPECT_LT(perSecond, 5760);
+    // The share of the lines before it, and the time left once a line is done.
+    EXPECT_NE(drawn.find(" %  "), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("  zbývá 0:0"), std::string::npos) << drawn;
+    EXPECT_TRUE(drawn.ends_with("\r\033[K")) << drawn;
 }
 
 }  // namespace
