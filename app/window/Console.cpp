@@ -1,6 +1,7 @@
 #include "app/window/Console.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -11,12 +12,40 @@
 
 #include "common/Cp1250.h"
 
+namespace {
+
+// Whether the columns of a dump line up in this font. Qt's own fixed-pitch flag is no
+// guide: it calls some monospaced families (Noto Sans Mono) proportional. A character the
+// font lacks comes from another font and shows here with that font's width.
+bool EvenAdvances(const QFont& font) {
+    // What the console shows most: ASCII, and the Czech letters of the program's messages.
+    static const QString sample = QString::fromUtf8(
+        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"
+        "áčďéěíňóřšťúůýžÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ");
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(sample.front());
+    return std::all_of(sample.begin(), sample.end(), [&](QChar c) { return metrics.horizontalAdvance(c) == width; });
+}
+
+// The desktop's fixed font when every character advances by the same width in it, else
+// the first such of a few known fixed-pitch families; 9 points.
+QFont ConsoleFont() {
+    QFont desktop = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    desktop.setPointSize(9);
+    if (EvenAdvances(desktop)) return desktop;
+    // DejaVu Sans Mono comes with the package; Liberation Mono is common elsewhere.
+    for (const char* family : {"DejaVu Sans Mono", "Liberation Mono"}) {
+        QFont known(QString::fromLatin1(family), 9);
+        known.setStyleHint(QFont::TypeWriter);
+        if (EvenAdvances(known)) return known;
+    }
+    return desktop;
+}
+
+}  // namespace
+
 TConsole::TConsole(QWidget* parent) : QPlainTextEdit(parent) {
-    QFont consoleFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    consoleFont.setStyleHint(QFont::TypeWriter);
-    consoleFont.setFixedPitch(true);
-    consoleFont.setPointSize(9);
-    setFont(consoleFont);
+    setFont(ConsoleFont());
     QPalette consolePalette = palette();
     consolePalette.setColor(QPalette::Base, QColor(192, 192, 192));
     setPalette(consolePalette);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,17 @@ namespace {
 constexpr int kJobMs = 15000;  // generous: the machine may be loaded
 
 QString Cp(const std::string& cp1250) { return QString::fromStdString(zv::Cp1250ToUtf8(cp1250)); }
+
+// The characters of the sample whose advances in the font differ from the first one's.
+QString UnevenAdvances(const QFontMetricsF& metrics) {
+    const QString sample = QString::fromUtf8(
+        "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz .,:;!?*#@$%&()[]<>=+-_/\\|~'\"^`{} "
+        "ěščřžýáíéůúĚŠČŘŽÝÁÍÉŮÚ");
+    QString uneven;
+    for (QChar c : sample)
+        if (metrics.horizontalAdvance(c) != metrics.horizontalAdvance(sample[0])) uneven += c;
+    return uneven;
+}
 
 }  // namespace
 
@@ -171,8 +183,7 @@ private slots:
         QVERIFY(FErrors.isEmpty());
         QVERIFY(FForm->PendingLines.empty());
 
-        // The console: fixed pitch on silver, no wrapping, both scroll bars.
-        QVERIFY(QFontInfo(FForm->Hlaseni->font()).fixedPitch());
+        // The console: silver, no wrapping, both scroll bars.
         QCOMPARE(FForm->Hlaseni->palette().color(QPalette::Base), QColor(192, 192, 192));
         QCOMPARE(FForm->Hlaseni->lineWrapMode(), QPlainTextEdit::NoWrap);
         QCOMPARE(FForm->Hlaseni->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -205,6 +216,17 @@ private slots:
         QCOMPARE(FForm->Protokol->x(), 833 - 137);
         FForm->resize(design);
         QTRY_COMPARE(FForm->Stop->pos(), QPoint(280, 176));
+    }
+
+    // Every character the console shows advances by the same width, whatever the desktop's
+    // "monospace" is; also run where it is a proportional family.
+    void consoleFont() {
+        Open();
+        const QFont desktop = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        if (qEnvironmentVariable("FONTCONFIG_FILE").endsWith("proportional-monospace.conf"))
+            QVERIFY(!UnevenAdvances(QFontMetricsF(desktop)).isEmpty());  // the run really has such a desktop
+        QCOMPARE(UnevenAdvances(QFontMetricsF(FForm->Hlaseni->font(), FForm->Hlaseni)), QString());
+        QCOMPARE(FForm->Hlaseni->font().pointSize(), 9);
     }
 
     // A typed line: busy look at once, the whole line sent, reports below it, idle again.
