@@ -46,8 +46,10 @@ QFont ConsoleFont() {
 
 TConsole::TConsole(QWidget* parent) : QPlainTextEdit(parent) {
     setFont(ConsoleFont());
+    // Both colours, so that a dark desktop cannot put its light text on the silver.
     QPalette consolePalette = palette();
     consolePalette.setColor(QPalette::Base, QColor(192, 192, 192));
+    consolePalette.setColor(QPalette::Text, Qt::black);
     setPalette(consolePalette);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

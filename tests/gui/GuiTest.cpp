@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -40,6 +41,16 @@ QString UnevenAdvances(const QFontMetricsF& metrics) {
     for (QChar c : sample)
         if (metrics.horizontalAdvance(c) != metrics.horizontalAdvance(sample[0])) uneven += c;
     return uneven;
+}
+
+// WCAG's contrast ratio of two colours, from 1 (none) to 21 (black on white).
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }  // namespace
@@ -183,8 +194,9 @@ private slots:
         QVERIFY(FErrors.isEmpty());
         QVERIFY(FForm->PendingLines.empty());
 
-        // The console: silver, no wrapping, both scroll bars.
+        // The console: black on silver, no wrapping, both scroll bars.
         QCOMPARE(FForm->Hlaseni->palette().color(QPalette::Base), QColor(192, 192, 192));
+        QCOMPARE(FForm->Hlaseni->palette().color(QPalette::Text), QColor(Qt::black));
         QCOMPARE(FForm->Hlaseni->lineWrapMode(), QPlainTextEdit::NoWrap);
         QCOMPARE(FForm->Hlaseni->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(FForm->Hlaseni->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -227,6 +239,24 @@ private slots:
             QVERIFY(!UnevenAdvances(QFontMetricsF(desktop)).isEmpty());  // the run really has such a desktop
         QCOMPARE(UnevenAdvances(QFontMetricsF(FForm->Hlaseni->font(), FForm->Hlaseni)), QString());
         QCOMPARE(FForm->Hlaseni->font().pointSize(), 9);
+    }
+
+    // On a dark desktop the console's text stays readable on its background.
+    void darkDesktop() {
+        const QPalette light = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(53, 53, 53));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Base, QColor(35, 35, 35));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        Open();
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            const QPalette shown = FForm->Hlaseni->palette();
+            const double ratio = Contrast(shown.color(group, QPalette::Text), shown.color(group, QPalette::Base));
+            QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+        }
     }
 
     // A typed line: busy look at once, the whole line sent, reports below it, idle again.
