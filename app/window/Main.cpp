@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -105,7 +106,11 @@ void Guarded(const std::function<void()>& handler) {
     }
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Without the translations installed Qt's texts stay English; nothing else changes.
+    if (FQtTexts.load(QStringLiteral("qtbase_cs"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&FQtTexts);
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     bool handled = false;
@@ -335,6 +340,8 @@ void TForm1::Timer1Timer() {
 
 QString TForm1::ChooseOpenFile(const QString& title, const QStringList& filters) {
     QFileDialog dialog(this, title);
+    // Qt's own dialog speaks Czech; the desktop's would speak the user's language.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);  // the file need not exist
     dialog.setNameFilters(filters);
@@ -346,6 +353,7 @@ QString TForm1::ChooseOpenFile(const QString& title, const QStringList& filters)
 
 QString TForm1::ChooseSaveFile(const QString& title, const QString& name) {
     QFileDialog dialog(this, title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.selectFile(name);

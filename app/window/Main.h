@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QProgressBar>
 #include <QString>
+#include <QTranslator>
 #include <QWidget>
 
 #include <condition_variable>
@@ -47,11 +48,15 @@ extern std::function<void(const QString& caption, const QString& text)> ErrorBox
 void Guarded(const std::function<void()>& handler);
 
 // The application object. An error that escapes an event handler reaches the error
-// display here instead of ending the program.
+// display here instead of ending the program. Qt's own texts (file dialogs, the console's
+// menu) are Czech, as the rest of the interface, whatever the user's language.
 class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    QTranslator FQtTexts;
 };
 
 // A progress bar that draws an empty range (0 to 0) as an empty bar: Qt would animate

@@ -7,7 +7,9 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -257,6 +259,19 @@ private slots:
             const double ratio = Contrast(shown.color(group, QPalette::Text), shown.color(group, QPalette::Base));
             QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
         }
+    }
+
+    // Qt's own texts are Czech: here the console's context menu.
+    void czechQtTexts() {
+        const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        QVERIFY2(QFile::exists(translations + "/qtbase_cs.qm"),
+                 "Qt's Czech translations are missing: qt6-translations-l10n (make deps installs it)");
+        Open();
+        const std::unique_ptr<QMenu> menu(FForm->Hlaseni->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction* a : menu->actions()) texts << a->text().section(QLatin1Char('\t'), 0, 0).remove('&');
+        QVERIFY2(texts.contains(QString::fromUtf8("Kopírovat")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QString::fromUtf8("Vybrat vše")), qPrintable(texts.join('|')));
     }
 
     // A typed line: busy look at once, the whole line sent, reports below it, idle again.
