@@ -114,6 +114,15 @@ QString TConsole::TakeCaretLine() {
     return line;
 }
 
+void TConsole::EndOnFreshLine() {
+    if (document()->lastBlock().length() <= 1) return;
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("\n"));
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
 bool TConsole::event(QEvent* event) {
     if (event->type() == QEvent::KeyPress && FKeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

@@ -27,6 +27,9 @@ public:
     // the lines below it go and the caret waits at its end, so that the job's reports
     // follow it.
     QString TakeCaretLine();
+    // When the last line holds text (a taken line that no report followed), a line break
+    // follows it and the caret waits on the new empty line.
+    void EndOnFreshLine();
 
 protected:
     bool event(QEvent* event) override;

@@ -321,6 +321,7 @@ void TForm1::Timer1Timer() {
 
     Hlaseni->Trim();
 
+    const bool wasBusy = Hlaseni->isReadOnly();
     // The look follows the worker as it was before the drain: the worker queues its closing
     // lines before it clears FBusy, so a window that turns idle has shown all of them. A
     // job that ends during the drain turns the window idle at the next tick, with the rest.
@@ -336,6 +337,9 @@ void TForm1::Timer1Timer() {
     Hlaseni->AppendReports(batch);
 
     ShowBusy(busy);
+    // A typed line that was taken but not run (a macro dropped after a failed job) has no
+    // reports below it: the next command must not be typed onto its end.
+    if (wasBusy && !busy) Hlaseni->EndOnFreshLine();
 }
 
 QString TForm1::ChooseOpenFile(const QString& title, const QStringList& filters) {

@@ -359,7 +359,8 @@ private slots:
         }
     }
 
-    // After a failed job the macros' lines are dropped until a typed line succeeds.
+    // After a failed job the macros' lines are dropped until a typed line succeeds. The
+    // dropped line stays, and what is typed next goes on a line of its own.
     void macrosAfterFailedJob() {
         Open();
         Type("Xbad");
@@ -371,8 +372,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(FForm->PendingLines.empty() && Idle(), kJobMs);
         QCOMPARE(Received(), QStringList{"Xbad"});
 
-        Type("I000000");
+        QTest::keyClicks(FForm->Hlaseni, "I000000");  // where the caret was left
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_Return);
         WaitIdle();
+        QCOMPARE(Received(), (QStringList{"Xbad", "I000000"}));
+        QVERIFY(Console().contains("reset"));
         QVERIFY(FForm->Worker->FError.empty());
         Type("reset");
         QTRY_VERIFY_WITH_TIMEOUT(FForm->PendingLines.empty() && !FForm->Worker->FBusy && Idle(), kJobMs);
