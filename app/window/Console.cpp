@@ -126,6 +126,11 @@ void TConsole::EndOnFreshLine() {
 bool TConsole::event(QEvent* event) {
     if (event->type() == QEvent::KeyPress && FKeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        // Keys that neither type nor edit: the focus keys, and copying a selection. They
+        // work while a job runs, too (the console is read-only then).
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->matches(QKeySequence::Copy) ||
+            key->matches(QKeySequence::SelectAll))
+            return QPlainTextEdit::event(event);
         std::optional<QChar> ch;
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             // Shift+Enter counts as Enter: the console holds no line breaks inside a line.

@@ -1,6 +1,7 @@
 // The main window driven like a user would: real key and mouse events on the controls,
 // the worker and the serial port against the simulated station on a pseudo-terminal.
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -419,6 +420,33 @@ private slots:
         Type("I000001");
         WaitIdle();
         QVERIFY(FForm->Worker->FError.empty());
+    }
+
+    // While a job runs, Tab and Shift+Tab move the focus (to Stop, say, which Space then
+    // presses), and Ctrl+A and Ctrl+C copy the console's text.
+    void focusAndCopyWhileBusy() {
+        Open();
+        zv::Station::Faults silent;
+        silent.dropAll = true;
+        station().SetFaults(silent);
+        Type("I000000");
+        QVERIFY(Busy());
+        QApplication::clipboard()->clear();
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), FForm->Hlaseni->toPlainText());
+        QVERIFY(!QApplication::clipboard()->text().isEmpty());
+
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(FForm->Protokol));  // the settings are off
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(FForm->Hlaseni));
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(FForm->Stop));
+        QVERIFY(station().WaitForRequests(1, std::chrono::milliseconds(kJobMs)));
+        QTest::keyClick(FForm->Stop, Qt::Key_Space);
+        WaitIdle();
+        QVERIFY(FForm->Hlaseni->toPlainText().contains("Zastaven."));
     }
 
     // The Stop button does what Escape does.
