@@ -4,6 +4,7 @@
 // save buttons. The window's folder is the only place of the program that includes Qt.
 #include <QApplication>
 #include <QProgressBar>
+#include <QRect>
 #include <QString>
 #include <QTranslator>
 #include <QWidget>
@@ -125,17 +126,23 @@ public:
     QTimer* Timer1 = nullptr;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A length or place of the design, which is at 96 pixels per inch, on this screen.
+    int Px(int design) const;
+    QRect Px(const QRect& design) const;
+
     void CreateControls();
     void CreatePanel();
     void CreateLinkGroup();
+    // Places the labels, the check box and the button of Komunikace by their captions.
+    void FitCaptions();
     void ConnectControls();
     // A user's change of a link setting: stored, then the settings are applied.
     void ChangeSetting(const std::function<void()>& store);
+    void LayOut();
     void LayOutOvladani();
     void ShowSettings();
     void ShowPortDevice();
@@ -151,6 +158,7 @@ private:
     void ShutDownWorker();
 
     Tsiocom& FPort;
+    double FScale = 1;  // logical pixels per design pixel
     QString FSaveName = QStringLiteral("protokol.txt");
 
     // The worker's calls onto this window's thread that are waiting to run.
