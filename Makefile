@@ -8,6 +8,8 @@ CMAKE_FLAGS ?=
 DEB_PACKAGES = cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
                libgtest-dev libgmock-dev googletest libbenchmark-dev srecord binutils \
                qt6-qpa-plugins xvfb xauth clang libclang-rt-14-dev
+# The window's fonts and Qt's Czech texts, which its tests check.
+DEB_PACKAGES += fonts-dejavu-core qt6-translations-l10n
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
