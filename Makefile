@@ -10,6 +10,8 @@ DEB_PACKAGES = cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-d
                qt6-qpa-plugins xvfb xauth clang libclang-rt-14-dev
 # The batch front end's record (JSON, SHA-256) and the manual pages (scdoc to troff).
 DEB_PACKAGES += nlohmann-json3-dev libgcrypt20-dev scdoc
+# The window's fonts and Qt's Czech texts, which its tests check.
+DEB_PACKAGES += fonts-dejavu-core qt6-translations-l10n
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

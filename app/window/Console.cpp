@@ -1,6 +1,7 @@
 #include "app/window/Console.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -11,14 +12,44 @@
 
 #include "common/Cp1250.h"
 
+namespace {
+
+// Whether the columns of a dump line up in this font. Qt's own fixed-pitch flag is no
+// guide: it calls some monospaced families (Noto Sans Mono) proportional. A character the
+// font lacks comes from another font and shows here with that font's width.
+bool EvenAdvances(const QFont& font) {
+    // What the console shows most: ASCII, and the Czech letters of the program's messages.
+    static const QString sample = QString::fromUtf8(
+        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"
+        "áčďéěíňóřšťúůýžÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ");
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(sample.front());
+    return std::all_of(sample.begin(), sample.end(), [&](QChar c) { return metrics.horizontalAdvance(c) == width; });
+}
+
+// The desktop's fixed font when every character advances by the same width in it, else
+// the first such of a few known fixed-pitch families; 9 points.
+QFont ConsoleFont() {
+    QFont desktop = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    desktop.setPointSize(9);
+    if (EvenAdvances(desktop)) return desktop;
+    // DejaVu Sans Mono comes with the package; Liberation Mono is common elsewhere.
+    for (const char* family : {"DejaVu Sans Mono", "Liberation Mono"}) {
+        QFont known(QString::fromLatin1(family), 9);
+        known.setStyleHint(QFont::TypeWriter);
+        if (EvenAdvances(known)) return known;
+    }
+    return desktop;
+}
+
+}  // namespace
+
 TConsole::TConsole(QWidget* parent) : QPlainTextEdit(parent) {
-    QFont consoleFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    consoleFont.setStyleHint(QFont::TypeWriter);
-    consoleFont.setFixedPitch(true);
-    consoleFont.setPointSize(9);
-    setFont(consoleFont);
+    setFont(ConsoleFont());
+    // Both colours, so that a dark desktop cannot put its light text on the silver.
     QPalette consolePalette = palette();
     consolePalette.setColor(QPalette::Base, QColor(192, 192, 192));
+    consolePalette.setColor(QPalette::Text, Qt::black);
     setPalette(consolePalette);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -83,9 +114,23 @@ QString TConsole::TakeCaretLine() {
     return line;
 }
 
+void TConsole::EndOnFreshLine() {
+    if (document()->lastBlock().length() <= 1) return;
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("\n"));
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
 bool TConsole::event(QEvent* event) {
     if (event->type() == QEvent::KeyPress && FKeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        // Keys that neither type nor edit: the focus keys, and copying a selection. They
+        // work while a job runs, too (the console is read-only then).
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->matches(QKeySequence::Copy) ||
+            key->matches(QKeySequence::SelectAll))
+            return QPlainTextEdit::event(event);
         std::optional<QChar> ch;
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             // Shift+Enter counts as Enter: the console holds no line breaks inside a line.

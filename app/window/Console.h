@@ -15,7 +15,8 @@ public:
     explicit TConsole(QWidget* parent = nullptr);
 
     // Told of every key typed that carries a character, before the console sees it: CR for
-    // Enter, LF for Ctrl+Enter, ESC for Escape. True swallows the key.
+    // Enter, LF for Ctrl+Enter, ESC for Escape. True swallows the key. Tab and Shift+Tab
+    // (which move the focus), Copy and Select All never edit and go to the console as they are.
     std::function<bool(QChar key)> FKeyPress;
 
     // Appends CP1250 report lines below the text; the caret ends on a new empty line
@@ -27,6 +28,9 @@ public:
     // the lines below it go and the caret waits at its end, so that the job's reports
     // follow it.
     QString TakeCaretLine();
+    // When the last line holds text (a taken line that no report followed), a line break
+    // follows it and the caret waits on the new empty line.
+    void EndOnFreshLine();
 
 protected:
     bool event(QEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -33,26 +34,35 @@
 namespace {
 
 // Client area at design size: Ovladani at (8, 136), 633 x 209, with 8 pixels to spare on
-// the right and at the bottom.
+// the right and at the bottom. It is also the least size at which nothing is cut off.
 constexpr int kClientWidth = 649, kClientHeight = 353;
+// The gap between a label and its field.
+constexpr int kLabelGap = 4;
 
 QString FromCp(const std::string& cp1250) { return QString::fromStdString(zv::Cp1250ToUtf8(cp1250)); }
 std::string ToCp(const QString& text) { return zv::Utf8ToCp1250(text.toStdString()); }
 QString FromView(std::string_view ascii) { return QString::fromLatin1(ascii.data(), qsizetype(ascii.size())); }
 
-QLabel* AddLabel(QWidget* parent, const char* utf8, int x, int y) {
-    auto* label = new QLabel(QString::fromUtf8(utf8), parent);
-    label->setGeometry(x, y, label->sizeHint().width(), 21);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return label;
+// A label's place follows from its field's (TForm1::FitCaptions).
+void AddLabel(QWidget* field, const char* utf8) {
+    auto* label = new QLabel(QString::fromUtf8(utf8), field->parentWidget());
+    label->setBuddy(field);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+// A caption's place on the line of a row of fields: at least as high as the row, centred
+// on it.
+QRect OnLine(int x, int width, const QRect& row, int height) {
+    height = std::max(height, row.height());
+    return {x, row.y() + (row.height() - height) / 2, width, height};
 }
 
 template <std::size_t N>
-QComboBox* AddCombo(QWidget* parent, const char* name, int x, int y, int w,
+QComboBox* AddCombo(QWidget* parent, const char* name, const QRect& place,
                     const std::array<std::string_view, N>& items) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(QString::fromLatin1(name));
-    combo->setGeometry(x, y, w, 21);
+    combo->setGeometry(place);
     combo->setEditable(false);
     for (const auto& item : items) combo->addItem(FromView(item));
     combo->setCurrentIndex(-1);
@@ -60,17 +70,17 @@ QComboBox* AddCombo(QWidget* parent, const char* name, int x, int y, int w,
     return combo;
 }
 
-QLineEdit* AddEdit(QWidget* parent, const char* name, int x, int y, int w, const char* text) {
+QLineEdit* AddEdit(QWidget* parent, const char* name, const QRect& place, const char* text) {
     auto* edit = new QLineEdit(QString::fromLatin1(text), parent);
     edit->setObjectName(QString::fromLatin1(name));
-    edit->setGeometry(x, y, w, 21);
+    edit->setGeometry(place);
     return edit;
 }
 
-QPushButton* AddButton(QWidget* parent, const char* name, const char* utf8, int x, int y) {
+QPushButton* AddButton(QWidget* parent, const char* name, const char* utf8, const QRect& place) {
     auto* button = new QPushButton(QString::fromUtf8(utf8), parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(x, y, 75, 25);
+    button->setGeometry(place);
     return button;
 }
 
@@ -107,7 +117,11 @@ void Guarded(const std::function<void()>& handler) {
     }
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Without the translations installed Qt's texts stay English; nothing else changes.
+    if (FQtTexts.load(QStringLiteral("qtbase_cs"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&FQtTexts);
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     bool handled = false;
@@ -153,21 +167,31 @@ TForm1::TForm1(Tsiocom& port, QWidget* parent) : QWidget(parent), FSettings(port
 
 TForm1::~TForm1() { ShutDownWorker(); }
 
+int TForm1::Px(int design) const { return qRound(design * FScale); }
+
+QRect TForm1::Px(const QRect& design) const {
+    return {Px(design.x()), Px(design.y()), Px(design.width()), Px(design.height())};
+}
+
 void TForm1::CreateControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(FromCp(zv::msg::Caption(ZAVLO384_VERSION)));
-    QFont formFont = font();
-    formFont.setPointSize(8);
-    setFont(formFont);
-    move(234, 132);
-    resize(kClientWidth, kClientHeight);
+    // Where Qt does not scale the screen itself (a font DPI set by the user, say), the
+    // design grows with the fonts, or the captions would not fit.
+    FScale = logicalDpiY() / 96.0;
+    // The design's 8 points, in a family that the package brings along (with the console's
+    // DejaVu Sans Mono) and that has every Czech letter, so that the captions measure the
+    // same on every machine.
+    setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+    move(Px(234), Px(132));
+    setMinimumSize(Px(kClientWidth), Px(kClientHeight));
+    resize(minimumSize());
 
     CreatePanel();
     CreateLinkGroup();
 
     ProgressBar = new zv::gui::TProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setGeometry(16, 112, 617, 16);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
@@ -182,6 +206,8 @@ void TForm1::CreateControls() {
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     Hlaseni->setFocus();
 
+    LayOut();
+
     ConnectControls();
 }
 
@@ -189,43 +215,58 @@ void TForm1::CreatePanel() {
     Ovladani = new QFrame(this);
     Ovladani->setObjectName(QStringLiteral("Ovladani"));
     Ovladani->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Ovladani->setGeometry(8, 136, 633, 209);
-    Ovladani->installEventFilter(this);
 
     Hlaseni = new TConsole(Ovladani);
     Hlaseni->setObjectName(QStringLiteral("Hlaseni"));
-    Hlaseni->setGeometry(8, 8, 617, 161);
 
-    Soubor = AddButton(Ovladani, "Soubor", "Soubor", 48, 176);
+    // Placed by LayOutOvladani.
+    const QRect button = Px(QRect(0, 0, 75, 25));
+    Soubor = AddButton(Ovladani, "Soubor", "Soubor", button);
     Soubor->setToolTip(QStringLiteral("Načíst soubor pro download"));
-    Stop = AddButton(Ovladani, "Stop", "Stop", 280, 176);
+    Stop = AddButton(Ovladani, "Stop", "Stop", button);
     Stop->setVisible(false);
-    Protokol = AddButton(Ovladani, "Protokol", "Protokol", 496, 176);
+    Protokol = AddButton(Ovladani, "Protokol", "Protokol", button);
     Protokol->setToolTip(QStringLiteral("Uložit protokol o downloadu"));
 }
 
 void TForm1::CreateLinkGroup() {
     Komunikace = new QGroupBox(QStringLiteral("Komunikace"), this);
     Komunikace->setObjectName(QStringLiteral("Komunikace"));
-    Komunikace->setGeometry(8, 0, 633, 105);
 
-    AddLabel(Komunikace, "Port :", 16, 24);
-    COMport = AddCombo(Komunikace, "COMport", 48, 24, 73, LinkSettings::kPorts);
-    AddLabel(Komunikace, "Rychlost :", 136, 24);
-    COMrychlost = AddCombo(Komunikace, "COMrychlost", 192, 24, 81, LinkSettings::kSpeeds);
-    AddLabel(Komunikace, "Parita :", 288, 24);
-    COMparita = AddCombo(Komunikace, "COMparita", 328, 24, 73, LinkSettings::kParities);
-    AddLabel(Komunikace, "Timeout :", 416, 24);
-    COMtimeout = AddEdit(Komunikace, "COMtimeout", 464, 24, 41, "290");
+    // The fields keep their design places; the captions are fitted to them.
+    COMport = AddCombo(Komunikace, "COMport", Px({48, 24, 73, 21}), LinkSettings::kPorts);
+    AddLabel(COMport, "Port :");
+    COMrychlost = AddCombo(Komunikace, "COMrychlost", Px({192, 24, 81, 21}), LinkSettings::kSpeeds);
+    AddLabel(COMrychlost, "Rychlost :");
+    COMparita = AddCombo(Komunikace, "COMparita", Px({328, 24, 73, 21}), LinkSettings::kParities);
+    AddLabel(COMparita, "Parita :");
+    COMtimeout = AddEdit(Komunikace, "COMtimeout", Px({464, 24, 41, 21}), "290");
+    AddLabel(COMtimeout, "Timeout :");
     COMRTS = new QCheckBox(QStringLiteral("CTS/RTS: "), Komunikace);
     COMRTS->setObjectName(QStringLiteral("COMRTS"));
     COMRTS->setLayoutDirection(Qt::RightToLeft);  // the caption left of the box
-    COMRTS->setGeometry(528, 24, 73, 17);
-    AddLabel(Komunikace, "Adresa stanice :", 16, 64);
-    COMadrstanice = AddEdit(Komunikace, "COMadrstanice", 104, 64, 49, "127");
-    AddLabel(Komunikace, "Zdrojová adresa :", 184, 64);
-    COMzdrojadr = AddEdit(Komunikace, "COMzdrojadr", 280, 64, 49, "100");
-    Button1 = AddButton(Komunikace, "Button1", "Resetuj COM", 536, 64);
+    COMRTS->setGeometry(Px({528, 24, 73, 17}));
+    COMadrstanice = AddEdit(Komunikace, "COMadrstanice", Px({104, 64, 49, 21}), "127");
+    AddLabel(COMadrstanice, "Adresa stanice :");
+    COMzdrojadr = AddEdit(Komunikace, "COMzdrojadr", Px({280, 64, 49, 21}), "100");
+    AddLabel(COMzdrojadr, "Zdrojová adresa :");
+    Button1 = AddButton(Komunikace, "Button1", "Resetuj COM", Px({536, 64, 75, 25}));
+    FitCaptions();
+}
+
+void TForm1::FitCaptions() {
+    // A label ends a small gap before its field and starts as far left as its caption needs.
+    for (QLabel* label : Komunikace->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        const QRect field = label->buddy()->geometry();
+        const QSize hint = label->sizeHint();
+        label->setGeometry(OnLine(field.x() - Px(kLabelGap) - hint.width(), hint.width(), field, hint.height()));
+    }
+    // The check box keeps its left edge, widens to the right as far as its caption needs
+    // and sits on the line of the labels beside it.
+    const QSize box = COMRTS->sizeHint();
+    COMRTS->setGeometry(
+        OnLine(COMRTS->x(), std::max(COMRTS->width(), box.width()), COMtimeout->geometry(), box.height()));
+    Button1->resize(Button1->size().expandedTo(Button1->sizeHint()));
 }
 
 void TForm1::ChangeSetting(const std::function<void()>& store) {
@@ -332,6 +373,7 @@ void TForm1::Timer1Timer() {
 
     Hlaseni->Trim();
 
+    const bool wasBusy = Hlaseni->isReadOnly();
     // The look follows the worker as it was before the drain: the worker queues its closing
     // lines before it clears FBusy, so a window that turns idle has shown all of them. A
     // job that ends during the drain turns the window idle at the next tick, with the rest.
@@ -347,10 +389,15 @@ void TForm1::Timer1Timer() {
     Hlaseni->AppendReports(batch);
 
     ShowBusy(busy);
+    // A typed line that was taken but not run (a macro dropped after a failed job) has no
+    // reports below it: the next command must not be typed onto its end.
+    if (wasBusy && !busy) Hlaseni->EndOnFreshLine();
 }
 
 QString TForm1::ChooseOpenFile(const QString& title, const QStringList& filters) {
     QFileDialog dialog(this, title);
+    // Qt's own dialog speaks Czech; the desktop's would speak the user's language.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);  // the file need not exist
     dialog.setNameFilters(filters);
@@ -362,6 +409,7 @@ QString TForm1::ChooseOpenFile(const QString& title, const QStringList& filters)
 
 QString TForm1::ChooseSaveFile(const QString& title, const QString& name) {
     QFileDialog dialog(this, title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.selectFile(name);
@@ -435,14 +483,21 @@ bool TForm1::HlaseniKeyPress(QChar key) {
     return true;
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Ovladani && event->type() == QEvent::Resize) LayOutOvladani();
-    return QWidget::eventFilter(watched, event);
-}
-
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    Ovladani->setGeometry(8, 136, std::max(0, width() - 16), std::max(0, height() - 144));
+    LayOut();
+}
+
+void TForm1::LayOut() {
+    // The group, the bar and the panel keep their distances to the window's left and right
+    // edges; the panel keeps its distance to the bottom edge too and takes the height.
+    // Anything added below the panel takes its height from the panel's and adds it to the
+    // window's least size.
+    const int w = width(), h = height();
+    Komunikace->setGeometry(Px(8), Px(0), std::max(0, w - Px(16)), Px(105));
+    ProgressBar->setGeometry(Px(16), Px(112), std::max(0, w - Px(32)), Px(16));
+    Ovladani->setGeometry(Px(8), Px(136), std::max(0, w - Px(16)), std::max(0, h - Px(136 + 8)));
+    LayOutOvladani();
 }
 
 void TForm1::LayOutOvladani() {
@@ -450,11 +505,11 @@ void TForm1::LayOutOvladani() {
     // their size and their distance to the bottom edge, so that they stay below the
     // console: Soubor to the left, Protokol to the right, Stop in the middle.
     const int w = Ovladani->width(), h = Ovladani->height();
-    Hlaseni->setGeometry(8, 8, std::max(0, w - 16), std::max(0, h - 48));
-    const int y = h - 33;
-    Soubor->move(48, y);
-    Stop->move(280 + (w - 633) / 2, y);
-    Protokol->move(w - 137, y);
+    Hlaseni->setGeometry(Px(8), Px(8), std::max(0, w - Px(16)), std::max(0, h - Px(48)));
+    const int y = h - Px(33);
+    Soubor->move(Px(48), y);
+    Stop->move(Px(280) + (w - Px(633)) / 2, y);
+    Protokol->move(w - Px(137), y);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

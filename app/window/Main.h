@@ -4,7 +4,9 @@
 // save buttons. The window's folder is the only place of the program that includes Qt.
 #include <QApplication>
 #include <QProgressBar>
+#include <QRect>
 #include <QString>
+#include <QTranslator>
 #include <QWidget>
 
 #include <condition_variable>
@@ -48,11 +50,15 @@ extern std::function<void(const QString& caption, const QString& text)> ErrorBox
 void Guarded(const std::function<void()>& handler);
 
 // The application object. An error that escapes an event handler reaches the error
-// display here instead of ending the program.
+// display here instead of ending the program. Qt's own texts (file dialogs, the console's
+// menu) are Czech, as the rest of the interface, whatever the user's language.
 class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    QTranslator FQtTexts;
 };
 
 // A progress bar that draws an empty range (0 to 0) as an empty bar: Qt would animate
@@ -123,19 +129,25 @@ public:
     QTimer* Timer1 = nullptr;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A length or place of the design, which is at 96 pixels per inch, on this screen.
+    int Px(int design) const;
+    QRect Px(const QRect& design) const;
+
     void CreateControls();
     // FormCreate's steps around `process`, which fills the settings and PendingLines.
     void RunFormCreate(const std::function<void()>& process);
     void CreatePanel();
     void CreateLinkGroup();
+    // Places the labels, the check box and the button of Komunikace by their captions.
+    void FitCaptions();
     void ConnectControls();
     // A user's change of a link setting: stored, then the settings are applied.
     void ChangeSetting(const std::function<void()>& store);
+    void LayOut();
     void LayOutOvladani();
     void ShowSettings();
     void ShowPortDevice();
@@ -151,6 +163,7 @@ private:
     void ShutDownWorker();
 
     Tsiocom& FPort;
+    double FScale = 1;  // logical pixels per design pixel
     QString FSaveName = QStringLiteral("protokol.txt");
 
     // The worker's calls onto this window's thread that are waiting to run.

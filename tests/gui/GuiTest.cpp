@@ -1,20 +1,26 @@
 // The main window driven like a user would: real key and mouse events on the controls,
 // the worker and the serial port against the simulated station on a pseudo-terminal.
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -29,6 +35,27 @@ namespace {
 constexpr int kJobMs = 15000;  // generous: the machine may be loaded
 
 QString Cp(const std::string& cp1250) { return QString::fromStdString(zv::Cp1250ToUtf8(cp1250)); }
+
+// The characters of the sample whose advances in the font differ from the first one's.
+QString UnevenAdvances(const QFontMetricsF& metrics) {
+    const QString sample = QString::fromUtf8(
+        "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz .,:;!?*#@$%&()[]<>=+-_/\\|~'\"^`{} "
+        "ěščřžýáíéůúĚŠČŘŽÝÁÍÉŮÚ");
+    QString uneven;
+    for (QChar c : sample)
+        if (metrics.horizontalAdvance(c) != metrics.horizontalAdvance(sample[0])) uneven += c;
+    return uneven;
+}
+
+// WCAG's contrast ratio of two colours, from 1 (none) to 21 (black on white).
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 }  // namespace
 
@@ -84,6 +111,32 @@ private:
 
     void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!FForm->Worker->FBusy && Idle(), kJobMs); }
 
+    // A length of the design (96 pixels per inch) on this run's screen.
+    int Px(int design) const { return qRound(design * FForm->logicalDpiY() / 96.0); }
+    QRect Px(const QRect& r) const { return {Px(r.x()), Px(r.y()), Px(r.width()), Px(r.height())}; }
+
+    // Every widget of the window lies inside its parent, and no two visible siblings of
+    // the group or the panel overlap.
+    void NothingCutOff() {
+        for (QWidget* w : FForm->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(FForm.get()) || !w->parentWidget() || w->isWindow()) continue;
+            if (w->parentWidget() != FForm.get() && w->parentWidget() != FForm->Komunikace &&
+                w->parentWidget() != FForm->Ovladani)
+                continue;  // the parts of a control
+            QVERIFY2(w->parentWidget()->rect().contains(w->geometry()),
+                     qPrintable(w->objectName() + w->metaObject()->className()));
+        }
+        for (QWidget* group : {static_cast<QWidget*>(FForm->Komunikace), static_cast<QWidget*>(FForm->Ovladani)}) {
+            const QList<QWidget*> kids = group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            for (qsizetype i = 0; i < kids.size(); ++i)
+                for (qsizetype j = i + 1; j < kids.size(); ++j)
+                    if (kids[i]->isVisibleTo(FForm.get()) && kids[j]->isVisibleTo(FForm.get()))
+                        QVERIFY2(!kids[i]->geometry().intersects(kids[j]->geometry()),
+                                 qPrintable(kids[i]->objectName() + "/" + kids[j]->objectName() + " " +
+                                            kids[i]->metaObject()->className()));
+        }
+    }
+
 private slots:
     void init() {
         FPty = std::make_unique<zv::test::PtyStation>();
@@ -133,13 +186,12 @@ private slots:
             QRect rect;
         };
         const Place places[] = {
-            {"Ovladani", {8, 136, 633, 209}},     {"Komunikace", {8, 0, 633, 105}},
-            {"ProgressBar", {16, 112, 617, 16}},  {"COMport", {48, 24, 73, 21}},
-            {"COMrychlost", {192, 24, 81, 21}},   {"COMparita", {328, 24, 73, 21}},
-            {"COMtimeout", {464, 24, 41, 21}},    {"COMRTS", {528, 24, 73, 17}},
-            {"COMadrstanice", {104, 64, 49, 21}}, {"COMzdrojadr", {280, 64, 49, 21}},
-            {"Button1", {536, 64, 75, 25}},       {"Hlaseni", {8, 8, 617, 161}},
-            {"Soubor", {48, 176, 75, 25}},        {"Stop", {280, 176, 75, 25}},
+            {"Ovladani", {8, 136, 633, 209}},    {"Komunikace", {8, 0, 633, 105}},
+            {"ProgressBar", {16, 112, 617, 16}}, {"COMport", {48, 24, 73, 21}},
+            {"COMrychlost", {192, 24, 81, 21}},  {"COMparita", {328, 24, 73, 21}},
+            {"COMtimeout", {464, 24, 41, 21}},   {"COMadrstanice", {104, 64, 49, 21}},
+            {"COMzdrojadr", {280, 64, 49, 21}},  {"Hlaseni", {8, 8, 617, 161}},
+            {"Soubor", {48, 176, 75, 25}},       {"Stop", {280, 176, 75, 25}},
             {"Protokol", {496, 176, 75, 25}},
         };
         for (const Place& p : places) {
@@ -147,6 +199,8 @@ private slots:
             QVERIFY2(w, p.name);
             QVERIFY2(w->geometry() == p.rect, p.name);
         }
+        QCOMPARE(QFontInfo(FForm->font()).family(), QString("DejaVu Sans"));
+        QCOMPARE(FForm->font().pointSize(), 8);
         QCOMPARE(FForm->Komunikace->title(), QString("Komunikace"));
         QCOMPARE(FForm->Button1->text(), QString("Resetuj COM"));
         QCOMPARE(FForm->COMRTS->text(), QString("CTS/RTS: "));
@@ -171,9 +225,9 @@ private slots:
         QVERIFY(FErrors.isEmpty());
         QVERIFY(FForm->PendingLines.empty());
 
-        // The console: fixed pitch on silver, no wrapping, both scroll bars.
-        QVERIFY(QFontInfo(FForm->Hlaseni->font()).fixedPitch());
+        // The console: black on silver, no wrapping, both scroll bars.
         QCOMPARE(FForm->Hlaseni->palette().color(QPalette::Base), QColor(192, 192, 192));
+        QCOMPARE(FForm->Hlaseni->palette().color(QPalette::Text), QColor(Qt::black));
         QCOMPARE(FForm->Hlaseni->lineWrapMode(), QPlainTextEdit::NoWrap);
         QCOMPARE(FForm->Hlaseni->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(FForm->Hlaseni->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -189,7 +243,8 @@ private slots:
         }
     }
 
-    // The console keeps its distances to the window's edges; the buttons stay below it.
+    // The console, the group and the bar keep their distances to the window's edges; the
+    // buttons stay below the console.
     void resizeFollowsWindow() {
         Open();
         const QSize design = FForm->size();
@@ -197,6 +252,9 @@ private slots:
         QTRY_COMPARE(FForm->Ovladani->size(), QSize(833, 329));
         QCOMPARE(FForm->Ovladani->pos(), QPoint(8, 136));
         QCOMPARE(FForm->Hlaseni->geometry(), QRect(8, 8, 817, 281));
+        QCOMPARE(FForm->Komunikace->geometry(), QRect(8, 0, 833, 105));
+        QCOMPARE(FForm->ProgressBar->geometry(), QRect(16, 112, 817, 16));
+        QCOMPARE(FForm->COMport->geometry(), QRect(48, 24, 73, 21));  // the fields stay where they are
         for (QPushButton* b : {FForm->Soubor, FForm->Stop, FForm->Protokol}) {
             QCOMPARE(b->size(), QSize(75, 25));
             QCOMPARE(b->y(), 296);
@@ -205,6 +263,119 @@ private slots:
         QCOMPARE(FForm->Protokol->x(), 833 - 137);
         FForm->resize(design);
         QTRY_COMPARE(FForm->Stop->pos(), QPoint(280, 176));
+    }
+
+    // The window cannot be made smaller than its design size, at which nothing is cut off
+    // and nothing overlaps. Also run with fonts larger than the design's pixels.
+    void leastSize() {
+        Open();
+        if (qEnvironmentVariableIsSet("QT_FONT_DPI"))  // this run's fonts must really be larger
+            QCOMPARE(FForm->logicalDpiY(), qEnvironmentVariableIntValue("QT_FONT_DPI"));
+        QCOMPARE(FForm->minimumSize(), QSize(Px(649), Px(353)));
+        QCOMPARE(FForm->size(), FForm->minimumSize());
+        NothingCutOff();
+        FForm->Stop->show();  // Stop, in the busy look, stands between the other two
+        NothingCutOff();
+        FForm->Stop->hide();
+        FForm->resize(100, 100);
+        QCOMPARE(FForm->size(), FForm->minimumSize());
+    }
+
+    // Each caption fits: a label ends 4 px before its field, the check box and the button
+    // are as large as their captions need, while every field keeps its design place. At
+    // scale 1 here, and at 1.5 and 2 with fonts larger than the design's pixels (a font
+    // DPI with Qt's own scaling off): Qt's scale factor alone changes no caption's size.
+    void captionsFit() {
+        Open();
+        if (qEnvironmentVariableIsSet("QT_FONT_DPI"))
+            QCOMPARE(FForm->logicalDpiY(), qEnvironmentVariableIntValue("QT_FONT_DPI"));
+        struct Field {
+            QWidget* field;
+            QRect design;
+            const char* label;
+        };
+        const Field fields[] = {
+            {FForm->COMport, {48, 24, 73, 21}, "Port :"},
+            {FForm->COMrychlost, {192, 24, 81, 21}, "Rychlost :"},
+            {FForm->COMparita, {328, 24, 73, 21}, "Parita :"},
+            {FForm->COMtimeout, {464, 24, 41, 21}, "Timeout :"},
+            {FForm->COMadrstanice, {104, 64, 49, 21}, "Adresa stanice :"},
+            {FForm->COMzdrojadr, {280, 64, 49, 21}, "Zdrojová adresa :"},
+        };
+        const QList<QLabel*> labels = FForm->Komunikace->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), qsizetype(std::size(fields)));
+        for (const Field& f : fields) {
+            const char* name = f.label;
+            QVERIFY2(f.field->geometry() == Px(f.design), name);
+            const auto label = std::find_if(labels.begin(), labels.end(),
+                                            [&](QLabel* l) { return l->text() == QString::fromUtf8(f.label); });
+            QVERIFY2(label != labels.end(), name);
+            const QRect place = (*label)->geometry();
+            const QSize hint = (*label)->sizeHint();
+            QVERIFY2(hint.width() <= place.width() && hint.height() <= place.height(), name);
+            QVERIFY2(place.right() + 1 + Px(4) == f.field->x(), name);
+            QVERIFY2(std::abs(place.center().y() - f.field->geometry().center().y()) <= 1, name);
+        }
+        const QRect box = FForm->COMRTS->geometry();
+        QCOMPARE(box.x(), Px(528));
+        QVERIFY(box.width() >= Px(73));
+        QVERIFY(box.width() >= FForm->COMRTS->sizeHint().width());
+        QVERIFY(box.height() >= FForm->COMRTS->sizeHint().height());
+        QVERIFY(std::abs(box.center().y() - FForm->COMtimeout->geometry().center().y()) <= 1);  // the labels' line
+        const QRect reset = FForm->Button1->geometry();
+        QCOMPARE(reset.topLeft(), Px(QRect(536, 64, 0, 0)).topLeft());
+        QVERIFY(reset.width() >= Px(75) && reset.height() >= Px(25));
+        QVERIFY(reset.width() >= FForm->Button1->sizeHint().width());
+        QVERIFY(reset.height() >= FForm->Button1->sizeHint().height());
+        // The three buttons below the console keep their size; their captions fit in it.
+        for (QPushButton* b : {FForm->Soubor, FForm->Stop, FForm->Protokol}) {
+            QCOMPARE(b->size(), QSize(Px(75), Px(25)));
+            const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+            QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) + 2 * margin <= b->width(), qPrintable(b->text()));
+        }
+        NothingCutOff();
+    }
+
+    // Every character the console shows advances by the same width, whatever the desktop's
+    // "monospace" is; also run where it is a proportional family.
+    void consoleFont() {
+        Open();
+        const QFont desktop = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        if (qEnvironmentVariable("FONTCONFIG_FILE").endsWith("proportional-monospace.conf"))
+            QVERIFY(!UnevenAdvances(QFontMetricsF(desktop)).isEmpty());  // the run really has such a desktop
+        QCOMPARE(UnevenAdvances(QFontMetricsF(FForm->Hlaseni->font(), FForm->Hlaseni)), QString());
+        QCOMPARE(FForm->Hlaseni->font().pointSize(), 9);
+    }
+
+    // On a dark desktop the console's text stays readable on its background.
+    void darkDesktop() {
+        const QPalette light = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(53, 53, 53));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Base, QColor(35, 35, 35));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        Open();
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            const QPalette shown = FForm->Hlaseni->palette();
+            const double ratio = Contrast(shown.color(group, QPalette::Text), shown.color(group, QPalette::Base));
+            QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+        }
+    }
+
+    // Qt's own texts are Czech: here the console's context menu.
+    void czechQtTexts() {
+        const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        QVERIFY2(QFile::exists(translations + "/qtbase_cs.qm"),
+                 "Qt's Czech translations are missing: qt6-translations-l10n (make deps installs it)");
+        Open();
+        const std::unique_ptr<QMenu> menu(FForm->Hlaseni->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction* a : menu->actions()) texts << a->text().section(QLatin1Char('\t'), 0, 0).remove('&');
+        QVERIFY2(texts.contains(QString::fromUtf8("Kopírovat")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QString::fromUtf8("Vybrat vše")), qPrintable(texts.join('|')));
     }
 
     // A typed line: busy look at once, the whole line sent, reports below it, idle again.
@@ -292,7 +463,8 @@ private slots:
         }
     }
 
-    // After a failed job the macros' lines are dropped until a typed line succeeds.
+    // After a failed job the macros' lines are dropped until a typed line succeeds. The
+    // dropped line stays, and what is typed next goes on a line of its own.
     void macrosAfterFailedJob() {
         Open();
         Type("Xbad");
@@ -304,8 +476,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(FForm->PendingLines.empty() && Idle(), kJobMs);
         QCOMPARE(Received(), QStringList{"Xbad"});
 
-        Type("I000000");
+        QTest::keyClicks(FForm->Hlaseni, "I000000");  // where the caret was left
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_Return);
         WaitIdle();
+        QCOMPARE(Received(), (QStringList{"Xbad", "I000000"}));
+        QVERIFY(Console().contains("reset"));
         QVERIFY(FForm->Worker->FError.empty());
         Type("reset");
         QTRY_VERIFY_WITH_TIMEOUT(FForm->PendingLines.empty() && !FForm->Worker->FBusy && Idle(), kJobMs);
@@ -348,6 +523,33 @@ private slots:
         Type("I000001");
         WaitIdle();
         QVERIFY(FForm->Worker->FError.empty());
+    }
+
+    // While a job runs, Tab and Shift+Tab move the focus (to Stop, say, which Space then
+    // presses), and Ctrl+A and Ctrl+C copy the console's text.
+    void focusAndCopyWhileBusy() {
+        Open();
+        zv::Station::Faults silent;
+        silent.dropAll = true;
+        station().SetFaults(silent);
+        Type("I000000");
+        QVERIFY(Busy());
+        QApplication::clipboard()->clear();
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), FForm->Hlaseni->toPlainText());
+        QVERIFY(!QApplication::clipboard()->text().isEmpty());
+
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(FForm->Protokol));  // the settings are off
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(FForm->Hlaseni));
+        QTest::keyClick(FForm->Hlaseni, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(FForm->Stop));
+        QVERIFY(station().WaitForRequests(1, std::chrono::milliseconds(kJobMs)));
+        QTest::keyClick(FForm->Stop, Qt::Key_Space);
+        WaitIdle();
+        QVERIFY(FForm->Hlaseni->toPlainText().contains("Zastaven."));
     }
 
     // The Stop button does what Escape does.
