@@ -19,15 +19,20 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 all: build
 
-deps:
-	@missing=""; for p in $(DEB_PACKAGES); do \
+# $(call install-missing,packages,what they are for)
+define install-missing
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
-	else echo "All build packages are installed."; fi
+	else echo "All $(2) packages are installed."; fi
+endef
+
+deps:
+	$(call install-missing,$(DEB_PACKAGES),build)
 
 configure:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -121,3 +126,17 @@ fuzz-smoke: fuzz-build
 .PHONY: man
 man: deps configure
 	cmake --build $(BUILD) --target man
+
+# The checks of the sources themselves: the format, clang-tidy, cppcheck and the layering of
+# the includes (tools/lint/run), in a build folder of their own; any finding fails the run.
+# The tools are pinned to the versions the checks were chosen with.
+LINT_PACKAGES = clang-format-14 clang-tidy-14 cppcheck python3
+LINT_BUILD ?= build-lint
+
+.PHONY: lint lint-deps
+
+lint-deps:
+	$(call install-missing,$(LINT_PACKAGES),lint)
+
+lint: deps lint-deps
+	FUZZ_CXX=$(FUZZ_CXX) tools/lint/run $(LINT_BUILD) $(JOBS)
