@@ -42,8 +42,9 @@ const char* kUsage =
     "                  like an RS-485 adapter that hears its own transmission\n"
     "  --daemon        serve in the background: return once the link exists and print\n"
     "                  the station's process id instead of the path (needs --link)\n"
-    "  --pid-file FILE write the station's process id to FILE once ready, locked\n"
-    "                  while it serves and removed when it stops\n"
+    "  --pid-file FILE\n"
+    "                  write the station's process id to FILE once ready; locked\n"
+    "                  while it serves, removed when it stops\n"
     "  -h, --help      this text\n"
     "\n"
     "Prints the path to open on standard output.\n";
@@ -97,8 +98,8 @@ public:
         }
     }
     ~PidFile() {
-        struct stat named {
-        }, held{};
+        struct stat named {};
+        struct stat held {};
         if (stat(FPath.c_str(), &named) == 0 && fstat(FFd.Get(), &held) == 0 && named.st_dev == held.st_dev &&
             named.st_ino == held.st_ino)
             unlink(FPath.c_str());
@@ -119,6 +120,15 @@ private:
 zv::FileDescriptor Detach(bool printPid) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) Fail(Why("pipe", errno));
+    // Above the standard descriptors: one the caller closed would be reused here, and
+    // /dev/null takes their places later.
+    for (int& end : ends) {
+        if (end > 2) continue;
+        const int moved = fcntl(end, F_DUPFD_CLOEXEC, 3);
+        if (moved < 0) Fail(Why("fcntl", errno));
+        close(end);
+        end = moved;
+    }
     zv::FileDescriptor readEnd(ends[0]), writeEnd(ends[1]);
     const pid_t pid = fork();
     if (pid < 0) Fail(Why("fork", errno));
@@ -129,6 +139,10 @@ zv::FileDescriptor Detach(bool printPid) {
         const unsigned keep = static_cast<unsigned>(writeEnd.Get());
         if (keep > 3) close_range(3, keep - 1, 0);
         close_range(keep + 1, ~0U, 0);
+        // A standard descriptor the caller closed would go to the next file opened here,
+        // and be lost when /dev/null takes its place.
+        for (int fd = 0; fd <= 2; ++fd)
+            if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) Fail(Why("/dev/null", errno));
         if (setsid() < 0) Fail(Why("setsid", errno));
         // A starter that is gone shows as a failed write of the ready byte, not a signal.
         signal(SIGPIPE, SIG_IGN);

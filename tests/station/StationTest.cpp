@@ -685,7 +685,8 @@ protected:
     };
     // Runs the program as `zavlo384-station ARGS >out 2>err` does and waits for that
     // process alone: no pipe that the station might hold open tells when it returns.
-    Started Start(const std::vector<std::string>& args) const {
+    // With `closed` 0 or 1, that standard descriptor is closed instead (`<&-`, `>&-`).
+    Started Start(const std::vector<std::string>& args, int closed = -1) const {
         const std::string out = dir / "start.out", err = dir / "start.err";
         const std::string prog = StationProgram();
         const pid_t pid = fork();
@@ -693,6 +694,7 @@ protected:
             const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+            if (closed >= 0) close(closed);
             std::vector<char*> argv{const_cast<char*>(prog.c_str())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -741,6 +743,20 @@ TEST_F(StationDaemon, IsReadyWhenItReturnsAndStopsByItsPid) {
         struct stat st {};
         EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link outlived the station";
     }
+}
+
+// A closed standard input is no descriptor the station's own files could take.
+TEST_F(StationDaemon, ServesWithoutStandardInput) {
+    const std::string link = dir / "COM1";
+    const Started start = Start({"--daemon", "--link", link}, 0);
+    ASSERT_EQ(start.status, 0) << start.err;
+    Daemon station(std::stoi(start.out));
+    {
+        RawPort port(link);
+        port.Write(Request("I000000\r"));
+        EXPECT_EQ(Hex(port.ReadFrame(2000ms)), Hex(Reply(kIdent)));
+    }
+    EXPECT_EQ(station.Stop(), 0);
 }
 
 // The pid file appears whole with the station ready, stays locked while it serves (a
@@ -802,6 +818,21 @@ TEST_F(StationDaemon, ThatCannotServeSaysWhy) {
     // Every station started here has ended and been waited for.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+// A process id that cannot be printed would leave a station nobody knows how to stop:
+// the starter stops it and fails.
+TEST_F(StationDaemon, StopsTheStationWhenThePidCannotBePrinted) {
+    const Started start = Start({"--daemon", "--link", dir / "COM1"}, 1);
+    EXPECT_EQ(start.status, 1);
+    EXPECT_NE(start.err.find("cannot print the process id"), std::string::npos) << start.err;
+    // The station, orphaned, is this process's only child now.
+    std::ifstream children("/proc/self/task/" + std::to_string(gettid()) + "/children");
+    pid_t pid = 0;
+    ASSERT_TRUE(children >> pid);
+    EXPECT_EQ(WaitExit(pid, 5000ms), 0);
+    struct stat st {};
+    EXPECT_NE(lstat((dir / "COM1").c_str(), &st), 0) << "the link outlived the station";
 }
 
 }  // namespace
