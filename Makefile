@@ -22,20 +22,20 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 all: build
 
-# Installs those of the Debian packages $(1) that are missing; $(2) names them.
+# $(call install-missing,packages,what they are for)
 define install-missing
-@missing=""; for p in $(1); do \
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
-	else echo "All $(2) are installed."; fi
+	else echo "All $(2) packages are installed."; fi
 endef
 
 deps:
-	$(call install-missing,$(DEB_PACKAGES),build packages)
+	$(call install-missing,$(DEB_PACKAGES),build)
 
 configure:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -71,7 +71,7 @@ DEB_PACKAGES_PACKAGING = dpkg-dev desktop-file-utils
 PKG_BUILD ?= build-package
 .PHONY: deps-package
 deps-package: deps
-	$(call install-missing,$(DEB_PACKAGES_PACKAGING),packaging tools)
+	$(call install-missing,$(DEB_PACKAGES_PACKAGING),packaging)
 
 $(PKG_BUILD)/CMakeCache.txt:
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
@@ -136,7 +136,7 @@ FUZZ_CXX ?= clang++
 .PHONY: fuzz fuzz-smoke fuzz-build deps-fuzz
 
 deps-fuzz: deps
-	$(call install-missing,$(DEB_PACKAGES_FUZZ),fuzzing tools)
+	$(call install-missing,$(DEB_PACKAGES_FUZZ),fuzzing)
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
