@@ -687,7 +687,7 @@ protected:
     // process alone: no pipe that the station might hold open tells when it returns.
     // With `closed` 0 or 1, that standard descriptor is closed instead (`<&-`, `>&-`).
     Started Start(const std::vector<std::string>& args, int closed = -1) const {
-        const std::string out = dir / "start.out", err = dir / "start.err";
+        const std::string out = FDir / "start.out", err = FDir / "start.err";
         const std::string prog = StationProgram();
         const pid_t pid = fork();
         if (pid == 0) {
@@ -715,7 +715,7 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    TempDir dir;
+    TempDir FDir;
 };
 
 // When --daemon returns, the link is there and the station answers with the image it was
@@ -723,10 +723,10 @@ protected:
 // number printed is the station's own. (A whole image to load gives the start some
 // length, as a starter that returned too early would show.)
 TEST_F(StationDaemon, IsReadyWhenItReturnsAndStopsByItsPid) {
-    const std::string link = dir / "COM1";
+    const std::string link = FDir / "COM1";
     std::string bytes(Station::kMemorySize, '\xFF');
     bytes.replace(0, 3, "\x12\x34\x56");
-    const std::string image = dir.Write("image.bin", bytes);
+    const std::string image = FDir.Write("image.bin", bytes);
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const Started start = Start({"--daemon", "--link", link, "--load", image});
@@ -747,7 +747,7 @@ TEST_F(StationDaemon, IsReadyWhenItReturnsAndStopsByItsPid) {
 
 // A closed standard input is no descriptor the station's own files could take.
 TEST_F(StationDaemon, ServesWithoutStandardInput) {
-    const std::string link = dir / "COM1";
+    const std::string link = FDir / "COM1";
     const Started start = Start({"--daemon", "--link", link}, 0);
     ASSERT_EQ(start.status, 0) << start.err;
     Daemon station(std::stoi(start.out));
@@ -762,20 +762,20 @@ TEST_F(StationDaemon, ServesWithoutStandardInput) {
 // The pid file appears whole with the station ready, stays locked while it serves (a
 // second station refuses it, and `flock` waits on it), and goes when the station stops.
 TEST_F(StationDaemon, PidFileIsWholeLockedAndRemoved) {
-    const std::string pidFile = dir / "station.pid";
-    const Started start = Start({"--daemon", "--link", dir / "COM1", "--pid-file", pidFile, "--save", dir / "m"});
+    const std::string pidFile = FDir / "station.pid";
+    const Started start = Start({"--daemon", "--link", FDir / "COM1", "--pid-file", pidFile, "--save", FDir / "m"});
     ASSERT_EQ(start.status, 0) << start.err;
     EXPECT_EQ(start.out, "");
     const std::string text = Slurp(pidFile);
     ASSERT_TRUE(std::regex_match(text, std::regex("[1-9][0-9]*\n"))) << text;
     Daemon station(std::stoi(text));
 
-    const Started second = Start({"--daemon", "--link", dir / "COM2", "--pid-file", pidFile});
+    const Started second = Start({"--daemon", "--link", FDir / "COM2", "--pid-file", pidFile});
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.out, "");
     EXPECT_NE(second.err.find(pidFile + " belongs to a running station"), std::string::npos) << second.err;
     struct stat st {};
-    EXPECT_NE(lstat((dir / "COM2").c_str(), &st), 0) << "the refused station left its link";
+    EXPECT_NE(lstat((FDir / "COM2").c_str(), &st), 0) << "the refused station left its link";
     EXPECT_EQ(Slurp(pidFile), text);
     {
         const zv::FileDescriptor fd(open(pidFile.c_str(), O_RDONLY | O_CLOEXEC));
@@ -786,16 +786,16 @@ TEST_F(StationDaemon, PidFileIsWholeLockedAndRemoved) {
     EXPECT_EQ(station.Stop(), 0);
     EXPECT_NE(lstat(pidFile.c_str(), &st), 0) << "the pid file outlived the station";
     // Saved before the pid file went, so a caller that waited on it finds the image.
-    EXPECT_EQ(lstat((dir / "m").c_str(), &st), 0);
+    EXPECT_EQ(lstat((FDir / "m").c_str(), &st), 0);
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) left.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path())) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"m"});
 }
 
 // A station that cannot serve says why on the caller's stderr, and the caller gets its
 // exit status; nothing runs on in the background.
 TEST_F(StationDaemon, ThatCannotServeSaysWhy) {
-    const std::string taken = dir.Write("taken", "");
+    const std::string taken = FDir.Write("taken", "");
     const struct {
         std::vector<std::string> args;
         int status;
@@ -803,8 +803,8 @@ TEST_F(StationDaemon, ThatCannotServeSaysWhy) {
     } cases[] = {
         {{"--daemon"}, 2, "--daemon needs --link"},
         {{"--daemon", "--link", taken}, 2, taken + " exists and is not a symlink"},
-        {{"--daemon", "--link", dir / "COM1", "--load", dir / "none"}, 1, dir / "none"},
-        {{"--daemon", "--link", dir / "COM1", "--pid-file", dir / "no/such.pid"}, 1, "cannot create"},
+        {{"--daemon", "--link", FDir / "COM1", "--load", FDir / "none"}, 1, FDir / "none"},
+        {{"--daemon", "--link", FDir / "COM1", "--pid-file", FDir / "no/such.pid"}, 1, "cannot create"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -813,7 +813,7 @@ TEST_F(StationDaemon, ThatCannotServeSaysWhy) {
         EXPECT_EQ(start.out, "");
         EXPECT_NE(start.err.find(c.says), std::string::npos) << start.err;
         struct stat st {};
-        EXPECT_NE(lstat((dir / "COM1").c_str(), &st), 0) << "a link was left";
+        EXPECT_NE(lstat((FDir / "COM1").c_str(), &st), 0) << "a link was left";
     }
     // Every station started here has ended and been waited for.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
@@ -823,7 +823,7 @@ TEST_F(StationDaemon, ThatCannotServeSaysWhy) {
 // A process id that cannot be printed would leave a station nobody knows how to stop:
 // the starter stops it and fails.
 TEST_F(StationDaemon, StopsTheStationWhenThePidCannotBePrinted) {
-    const Started start = Start({"--daemon", "--link", dir / "COM1"}, 1);
+    const Started start = Start({"--daemon", "--link", FDir / "COM1"}, 1);
     EXPECT_EQ(start.status, 1);
     EXPECT_NE(start.err.find("cannot print the process id"), std::string::npos) << start.err;
     // The station, orphaned, is this process's only child now.
@@ -832,7 +832,7 @@ TEST_F(StationDaemon, StopsTheStationWhenThePidCannotBePrinted) {
     ASSERT_TRUE(children >> pid);
     EXPECT_EQ(WaitExit(pid, 5000ms), 0);
     struct stat st {};
-    EXPECT_NE(lstat((dir / "COM1").c_str(), &st), 0) << "the link outlived the station";
+    EXPECT_NE(lstat((FDir / "COM1").c_str(), &st), 0) << "the link outlived the station";
 }
 
 }  // namespace
