@@ -1,13 +1,16 @@
 # The project's commands. `make test` and `make demo` are the two a user needs;
-# both install what is missing first.
+# both install what is missing first. Each build folder is configured once, when it has
+# no CMakeCache.txt yet (CMAKE_FLAGS apply then); cmake runs again by itself when a
+# CMakeLists.txt changes, and `make configure` applies new CMAKE_FLAGS to $(BUILD).
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-# Debian packages the build, the tests and the demo need.
+# Debian packages the build, the tests and the demo need. Qt's GUI package looks for
+# xkbcommon's development files and warns while configuring when they are missing.
 DEB_PACKAGES = cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
-               libgtest-dev libgmock-dev googletest libbenchmark-dev srecord binutils \
-               qt6-qpa-plugins xvfb xauth clang libclang-rt-14-dev
+               libxkbcommon-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
+               srecord binutils qt6-qpa-plugins xvfb xauth
 # The batch front end's record (JSON, SHA-256) and the manual pages (scdoc to troff).
 DEB_PACKAGES += nlohmann-json3-dev libgcrypt20-dev scdoc
 # The window's fonts and Qt's Czech texts, which its tests check.
@@ -37,7 +40,10 @@ deps:
 configure:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
-build: configure
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: deps build
@@ -56,20 +62,32 @@ demo-gui:
 	$(MAKE) deps build
 	sh examples/demo.sh --gui $(BUILD)/bin
 
-# The Debian package, built without tests in its own folder: $(PKG_BUILD)/zavlo384_*.deb,
-# at the build type the tests run on (cpack strips the debug information).
-# dpkg-dev works out the package's dependencies; desktop-file-utils checks the entry.
-DEB_PACKAGES += dpkg-dev desktop-file-utils
+# The Debian packages, built without tests in their own folder: $(PKG_BUILD)/zavlo384-tools_*.deb
+# and $(PKG_BUILD)/zavlo384_*.deb, at the build type the tests run on (cpack strips the
+# debug information), with the compiler and linker hardening Debian builds its own
+# packages with (dpkg-buildflags). dpkg-dev also works out the packages' dependencies;
+# desktop-file-utils checks the desktop entry, which must give not even a hint.
+DEB_PACKAGES_PACKAGING = dpkg-dev desktop-file-utils
 PKG_BUILD ?= build-package
-package: deps
+.PHONY: deps-package
+deps-package: deps
+	$(call install-missing,$(DEB_PACKAGES_PACKAGING),packaging)
+
+$(PKG_BUILD)/CMakeCache.txt:
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
 	cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVLO384_TESTS=OFF -DZAVLO384_BENCH=OFF $(CMAKE_FLAGS)
+
+package: deps-package $(PKG_BUILD)/CMakeCache.txt
 	cmake --build $(PKG_BUILD) -j $(JOBS)
-	desktop-file-validate packaging/zavlo384.desktop
+	@out=$$(desktop-file-validate packaging/zavlo384.desktop 2>&1); status=$$?; \
+	if [ $$status != 0 ] || [ -n "$$out" ]; then echo "$$out"; exit 1; fi
 	cd $(PKG_BUILD) && cpack -G DEB
 
 # The window after a few commands against the simulated station, rendered on a virtual
 # X display into $(BUILD)/zavlo384.png.
-screenshot: deps configure
+screenshot: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target gui_screenshot
 	xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" $(BUILD)/bin/gui_screenshot $(BUILD)/zavlo384.png
 
@@ -88,13 +106,17 @@ TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(S
 
 .PHONY: test-asan test-tsan
 
-test-asan: deps
+$(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DZAVLO384_SANITIZE=address -DZAVLO384_BENCH=OFF $(CMAKE_FLAGS)
+
+$(TSAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(TSAN_BUILD) -DZAVLO384_SANITIZE=thread -DZAVLO384_BENCH=OFF $(CMAKE_FLAGS)
+
+test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(ASAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DZAVLO384_SANITIZE=thread -DZAVLO384_BENCH=OFF $(CMAKE_FLAGS)
+test-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && $(TSAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
@@ -104,15 +126,22 @@ clean:
 # Fuzzing with libFuzzer: the targets in fuzz/, built with clang and the address and
 # undefined-behaviour sanitizers in a folder of their own. `make fuzz` runs each target
 # for FUZZ_SECONDS, `make fuzz-smoke` for FUZZ_SMOKE_SECONDS; any finding fails the run.
+# Only these need clang and its runtime (deps-fuzz installs them).
+DEB_PACKAGES_FUZZ = clang libclang-rt-14-dev
 FUZZ_BUILD ?= $(CURDIR)/build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 FUZZ_CXX ?= clang++
 
-.PHONY: fuzz fuzz-smoke fuzz-build
+.PHONY: fuzz fuzz-smoke fuzz-build deps-fuzz
 
-fuzz-build: deps
+deps-fuzz: deps
+	$(call install-missing,$(DEB_PACKAGES_FUZZ),fuzzing)
+
+$(FUZZ_BUILD)/CMakeCache.txt:
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
+
+fuzz-build: deps-fuzz $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
@@ -124,7 +153,7 @@ fuzz-smoke: fuzz-build
 # The manual pages, turned from docs/man/*.scd into troff in $(BUILD)/docs/man; `make
 # build` makes them too, and the package installs them.
 .PHONY: man
-man: deps configure
+man: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target man
 
 # The checks of the sources themselves: the format, clang-tidy, cppcheck and the layering of

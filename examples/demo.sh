@@ -7,7 +7,8 @@
 #
 # Usage: demo.sh [--gui] [BIN_DIR [STATION_OPTION...]]
 #   --gui    open the window on the same station instead (needs a display)
-#   BIN_DIR  where the programs are (default: build/bin next to this folder)
+#   BIN_DIR  where the programs are (default: build/bin next to this folder, else the
+#            folder of the zavlo384-cli on the PATH, as for the installed examples)
 #   STATION_OPTION  passed to zavlo384-station, e.g. --pace for the time a real line takes
 # Exit status: 0 when every step went right, 1 when one failed, 2 when the demo could not
 # be set up.
@@ -16,8 +17,14 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 gui=0
 if [ "${1:-}" = "--gui" ]; then gui=1; shift; fi
-bin=${1:-"$here/../build/bin"}
-[ $# = 0 ] || shift
+if [ $# -gt 0 ]; then
+    bin=$1
+    shift
+elif [ -d "$here/../build/bin" ]; then
+    bin=$here/../build/bin
+else
+    bin=$(dirname "$(command -v zavlo384-cli || echo ./zavlo384-cli)")
+fi
 bin=$(cd "$bin" 2>/dev/null && pwd) || { echo "demo: no folder $bin" >&2; exit 2; }
 
 # Image range and serial number; they must match demo.cmd.
@@ -40,10 +47,13 @@ command -v srec_cat >/dev/null || cannot "srec_cat is missing (Debian package sr
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zavlo384-demo.XXXXXX")
 station=
+# The station removes its pid file when it stops and holds a lock on it until then: the
+# file is kept open here so that flock can wait for the station's end.
 stop_station() {
     if [ -n "$station" ]; then
         kill -TERM "$station" 2>/dev/null || :
-        wait "$station" 2>/dev/null || :
+        flock 3
+        exec 3<&-
         station=
     fi
 }
@@ -52,18 +62,14 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-# The station prints the path to open once the terminal is ready: wait for that line.
-# Ctrl+C is for zavlo384-cli, which then stops its job cleanly: the station runs in a
-# session of its own, out of the terminal's reach, and cleanup stops it afterwards. (A
-# background command of a script leads no process group, so setsid does not fork and $!
-# is the station itself.)
-mkfifo "$tmp/ready"
-setsid "$bin/zavlo384-station" --link "$tmp/COM1" "$@" >"$tmp/ready" 2>"$tmp/station.err" &
-station=$!
-if ! read -r port <"$tmp/ready"; then
-    cat "$tmp/station.err" >&2
+# --daemon returns once the link is ready. Ctrl+C is for zavlo384-cli, which then stops
+# its job cleanly: the station serves in a session of its own, out of the terminal's
+# reach, and cleanup stops it afterwards.
+port=$tmp/COM1
+"$bin/zavlo384-station" --daemon --link "$port" --pid-file "$tmp/station.pid" "$@" ||
     cannot "the station did not start"
-fi
+exec 3<"$tmp/station.pid"
+station=$(cat "$tmp/station.pid")
 export ZAVLO384_COM1="$port"
 echo "Station on $port, reached as COM1."
 

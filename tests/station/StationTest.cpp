@@ -2,8 +2,11 @@
 // reply frames out, checked byte for byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,12 +16,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/Error.h"
 #include "tests/support/PtyStation.h"
+#include "tests/support/TempDir.h"
 
 using namespace zv::test;
 using zv::Station;
@@ -646,6 +654,185 @@ TEST(StationProgram, RefusesUnknownOptions) {
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// A station started with --daemon, stopped by its process id at the end of the scope
+// unless the test has stopped it.
+class Daemon {
+public:
+    Daemon() = default;
+    explicit Daemon(pid_t pid) : FPid(pid) {}
+    ~Daemon() {
+        if (FPid > 0) StopProgram(FPid);
+    }
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+    // SIGTERM; the exit status, -1 when it did not end.
+    int Stop() { return StopProgram(std::exchange(FPid, -1)); }
+
+private:
+    pid_t FPid = -1;
+};
+
+// The test process adopts a station whose starter has ended, so that it can wait for the
+// station's end and see its exit status.
+class StationDaemon : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    struct Started {
+        int status = -1;
+        std::string out, err;
+    };
+    // Runs the program as `zavlo384-station ARGS >out 2>err` does and waits for that
+    // process alone: no pipe that the station might hold open tells when it returns.
+    // With `closed` 0 or 1, that standard descriptor is closed instead (`<&-`, `>&-`).
+    Started Start(const std::vector<std::string>& args, int closed = -1) const {
+        const std::string out = FDir / "start.out", err = FDir / "start.err";
+        const std::string prog = StationProgram();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+            if (closed >= 0) close(closed);
+            std::vector<char*> argv{const_cast<char*>(prog.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(prog.c_str(), argv.data());
+            _exit(127);
+        }
+        Started started;
+        if (pid > 0) started.status = WaitExit(pid, 20000ms);
+        started.out = Slurp(out);
+        started.err = Slurp(err);
+        std::remove(out.c_str());
+        std::remove(err.c_str());
+        return started;
+    }
+    static std::string Slurp(const std::string& path) {
+        std::ifstream in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    TempDir FDir;
+};
+
+// When --daemon returns, the link is there and the station answers with the image it was
+// to load: a host that opens the link at once, without retrying, gets its reply. The
+// number printed is the station's own. (A whole image to load gives the start some
+// length, as a starter that returned too early would show.)
+TEST_F(StationDaemon, IsReadyWhenItReturnsAndStopsByItsPid) {
+    const std::string link = FDir / "COM1";
+    std::string bytes(Station::kMemorySize, '\xFF');
+    bytes.replace(0, 3, "\x12\x34\x56");
+    const std::string image = FDir.Write("image.bin", bytes);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Started start = Start({"--daemon", "--link", link, "--load", image});
+        ASSERT_EQ(start.status, 0) << start.err;
+        ASSERT_TRUE(std::regex_match(start.out, std::regex("[1-9][0-9]*\n"))) << start.out;
+        EXPECT_EQ(start.err, "");
+        Daemon station(std::stoi(start.out));
+        {
+            RawPort port(link);
+            port.Write(Request("R000000,03\n\r"));
+            EXPECT_EQ(Hex(port.ReadFrame(2000ms)), Hex(Reply("=123456\r")));
+        }
+        EXPECT_EQ(station.Stop(), 0);
+        struct stat st {};
+        EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link outlived the station";
+    }
+}
+
+// A closed standard input is no descriptor the station's own files could take.
+TEST_F(StationDaemon, ServesWithoutStandardInput) {
+    const std::string link = FDir / "COM1";
+    const Started start = Start({"--daemon", "--link", link}, 0);
+    ASSERT_EQ(start.status, 0) << start.err;
+    Daemon station(std::stoi(start.out));
+    {
+        RawPort port(link);
+        port.Write(Request("I000000\r"));
+        EXPECT_EQ(Hex(port.ReadFrame(2000ms)), Hex(Reply(kIdent)));
+    }
+    EXPECT_EQ(station.Stop(), 0);
+}
+
+// The pid file appears whole with the station ready, stays locked while it serves (a
+// second station refuses it, and `flock` waits on it), and goes when the station stops.
+TEST_F(StationDaemon, PidFileIsWholeLockedAndRemoved) {
+    const std::string pidFile = FDir / "station.pid";
+    const Started start = Start({"--daemon", "--link", FDir / "COM1", "--pid-file", pidFile, "--save", FDir / "m"});
+    ASSERT_EQ(start.status, 0) << start.err;
+    EXPECT_EQ(start.out, "");
+    const std::string text = Slurp(pidFile);
+    ASSERT_TRUE(std::regex_match(text, std::regex("[1-9][0-9]*\n"))) << text;
+    Daemon station(std::stoi(text));
+
+    const Started second = Start({"--daemon", "--link", FDir / "COM2", "--pid-file", pidFile});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_NE(second.err.find(pidFile + " belongs to a running station"), std::string::npos) << second.err;
+    struct stat st {};
+    EXPECT_NE(lstat((FDir / "COM2").c_str(), &st), 0) << "the refused station left its link";
+    EXPECT_EQ(Slurp(pidFile), text);
+    {
+        const zv::FileDescriptor fd(open(pidFile.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.Valid());
+        EXPECT_NE(flock(fd.Get(), LOCK_SH | LOCK_NB), 0);
+    }
+
+    EXPECT_EQ(station.Stop(), 0);
+    EXPECT_NE(lstat(pidFile.c_str(), &st), 0) << "the pid file outlived the station";
+    // Saved before the pid file went, so a caller that waited on it finds the image.
+    EXPECT_EQ(lstat((FDir / "m").c_str(), &st), 0);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path())) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"m"});
+}
+
+// A station that cannot serve says why on the caller's stderr, and the caller gets its
+// exit status; nothing runs on in the background.
+TEST_F(StationDaemon, ThatCannotServeSaysWhy) {
+    const std::string taken = FDir.Write("taken", "");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {{"--daemon"}, 2, "--daemon needs --link"},
+        {{"--daemon", "--link", taken}, 2, taken + " exists and is not a symlink"},
+        {{"--daemon", "--link", FDir / "COM1", "--load", FDir / "none"}, 1, FDir / "none"},
+        {{"--daemon", "--link", FDir / "COM1", "--pid-file", FDir / "no/such.pid"}, 1, "cannot create"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Started start = Start(c.args);
+        EXPECT_EQ(start.status, c.status);
+        EXPECT_EQ(start.out, "");
+        EXPECT_NE(start.err.find(c.says), std::string::npos) << start.err;
+        struct stat st {};
+        EXPECT_NE(lstat((FDir / "COM1").c_str(), &st), 0) << "a link was left";
+    }
+    // Every station started here has ended and been waited for.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+// A process id that cannot be printed would leave a station nobody knows how to stop:
+// the starter stops it and fails.
+TEST_F(StationDaemon, StopsTheStationWhenThePidCannotBePrinted) {
+    const Started start = Start({"--daemon", "--link", FDir / "COM1"}, 1);
+    EXPECT_EQ(start.status, 1);
+    EXPECT_NE(start.err.find("cannot print the process id"), std::string::npos) << start.err;
+    // The station, orphaned, is this process's only child now.
+    std::ifstream children("/proc/self/task/" + std::to_string(gettid()) + "/children");
+    pid_t pid = 0;
+    ASSERT_TRUE(children >> pid);
+    EXPECT_EQ(WaitExit(pid, 5000ms), 0);
+    struct stat st {};
+    EXPECT_NE(lstat((FDir / "COM1").c_str(), &st), 0) << "the link outlived the station";
 }
 
 }  // namespace
