@@ -37,8 +37,8 @@ bool Usable(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK
 
 FolderWatch::FolderWatch() : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
-void FolderWatch::Arm(const std::vector<std::string>& folders, const std::vector<std::string>& paths) {
-    if (!FFd.Valid()) return;
+bool FolderWatch::Arm(const std::vector<std::string>& folders, const std::vector<std::string>& paths) {
+    if (!FFd.Valid()) return false;
     std::error_code ec;
     std::set<std::string> wanted;
     for (const std::string& folder : folders) wanted.insert(ExistingFolder(fs::absolute(folder, ec)).string());
@@ -63,11 +63,15 @@ void FolderWatch::Arm(const std::vector<std::string>& folders, const std::vector
         ::inotify_rm_watch(FFd.Get(), it->second);
         it = FWatches.erase(it);
     }
+    bool added = false;
     for (const std::string& folder : wanted) {
         if (FWatches.count(folder) != 0) continue;
         const int wd = ::inotify_add_watch(FFd.Get(), folder.c_str(), kEvents | IN_ONLYDIR);
-        if (wd >= 0) FWatches.emplace(folder, wd);
+        if (wd < 0) continue;
+        FWatches.emplace(folder, wd);
+        added = true;
     }
+    return added;
 }
 
 bool FolderWatch::Drain() {

@@ -23,8 +23,9 @@ public:
     // for entries that come, go or change, and for each of `paths` the folders that decide
     // whether it can be reached: the one that holds it (or its nearest existing ancestor)
     // and, along a symbolic link, those of its target. Replaces what was watched before;
-    // call it again after a change, as a folder may have come or gone.
-    void Arm(const std::vector<std::string>& folders, const std::vector<std::string>& paths);
+    // call it again after a change, as a folder may have come or gone. True when a folder
+    // is watched now that was not: what happened in it before is to be looked at.
+    bool Arm(const std::vector<std::string>& folders, const std::vector<std::string>& paths);
     // Reads the waiting notifications; true when one of them told of a change.
     bool Drain();
 
