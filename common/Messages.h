@@ -121,7 +121,7 @@ inline std::string PortOtevren(const std::string& port, const std::string& devic
     return Cp("Otevřeno: ") + port + (device == port ? "" : " (" + device + ")") + ", " + std::to_string(speed) + " Bd";
 }
 inline const std::string PortZavren = Cp("Zavřeno");
-inline std::string PortNelzeOtevrit(const std::string& port) { return Cp("Zavřeno: ") + port + " nelze otevřít"; }
+inline std::string PortNelzeOtevrit(const std::string& port) { return Cp("Zavřeno: ") + port + Cp(" nelze otevřít"); }
 inline std::string PortOdpojen(const std::string& port) { return Cp("Zavřeno: ") + port + " odpojeno"; }
 inline std::string PortZnovuOtevren(const std::string& port) {
     return "Port " + port + Cp(" je znovu připojen a otevřen.");

@@ -68,7 +68,10 @@ TEST(PortDiscovery, ListsConfiguredComNamesFirst) {
     ASSERT_EQ(ports.size(), 5u);
     EXPECT_EQ(ports[0], (PortInfo{"COM2", m.ById() + "/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "0403", "6001",
                                   "FTDI", "FT232R USB UART", "A50285BI", "ftdi_sio"}));
-    EXPECT_EQ(ports[1], (PortInfo{.name = "COM3", .device = pty.SlavePath()}));
+    PortInfo unknown;  // nothing known of it but its device
+    unknown.name = "COM3";
+    unknown.device = pty.SlavePath();
+    EXPECT_EQ(ports[1], unknown);
     EXPECT_EQ(ports[2].name, m.ById() + "/usb-Arduino__www.arduino.cc__0043-if00");
     EXPECT_EQ(ports[4].device, m.Node("ttyUSB0"));  // the same adapter under its own name
 }
