@@ -62,7 +62,8 @@ std::string CommandLineOf(const fs::path& process) {
     if (text.size() > kShownCommand) {
         std::size_t cut = kShownCommand;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
-        text = text.substr(0, cut) + "...";
+        text.resize(cut);
+        text += "...";
     }
     return text;
 }

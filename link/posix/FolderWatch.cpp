@@ -56,7 +56,7 @@ bool FolderWatch::Arm(const std::vector<std::string>& folders, const std::vector
     // Only what changed: removing a watch queues a notification of its own, which would
     // wake the waiter for nothing.
     for (auto it = FWatches.begin(); it != FWatches.end();) {
-        if (wanted.count(it->first) != 0) {
+        if (wanted.contains(it->first)) {
             ++it;
             continue;
         }
@@ -65,7 +65,7 @@ bool FolderWatch::Arm(const std::vector<std::string>& folders, const std::vector
     }
     bool added = false;
     for (const std::string& folder : wanted) {
-        if (FWatches.count(folder) != 0) continue;
+        if (FWatches.contains(folder)) continue;
         const int wd = ::inotify_add_watch(FFd.Get(), folder.c_str(), kEvents | IN_ONLYDIR);
         if (wd < 0) continue;
         FWatches.emplace(folder, wd);

@@ -27,6 +27,10 @@ using zv::test::ScopedEnv;
 using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 
+// Generous bounds: the machine may be loaded. A wait that missed the device's coming
+// would take the whole --wait-port time.
+constexpr std::chrono::seconds kLate{30}, kSoon{20};
+
 TEST(CliPorts, DevicePathOrLinkAsThePort) {
     zv::test::PtyStation pty;
     zv::test::TempDir dir;
@@ -85,17 +89,17 @@ TEST(CliPorts, WaitPortForADeviceThatComesLate) {
         std::filesystem::create_symlink(pty.Path(), link);
     });
     auto start = Clock::now();
-    ProgramRun run = RunCli({"--wait-port", "30", "--port", link, "I000000"});
+    ProgramRun run = RunCli({"--wait-port", std::to_string(kLate.count()), "--port", link, "I000000"});
     plug.join();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_LT(Clock::now() - start, 20s);
+    EXPECT_LT(Clock::now() - start, kSoon);
     EXPECT_EQ(pty.station().Requests().size(), 1u);
 
     // Never there: the ordinary open failure once the time is up.
     start = Clock::now();
     const std::string never = dir / "by-id/usb-Never-if00";
     run = RunCli({"--port", never, "--wait-port=1", "I000000"});
-    EXPECT_GE(Clock::now() - start, 1s);
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.ErrLines(), (Lines{"Port " + never + " nelze vybrat.", "Zařízení " + never + " neexistuje."}));
 }
@@ -129,7 +133,7 @@ TEST(CliPorts, WhatIsNoSerialPort) {
         Lines args = c.args;
         args.push_back("I000000");
         zv::test::RunOptions quick;
-        quick.limit = 20s;
+        quick.limit = kSoon;
         const ProgramRun run = RunCli(args, quick);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");

@@ -86,7 +86,7 @@ private:
 
     // The tty's class folder below its device, the class link to it, and the node.
     std::string AddTty(const std::string& tty, const std::string& device) const {
-        const std::string classDir = device + "/tty/" + tty;
+        std::string classDir = device + "/tty/" + tty;
         std::filesystem::create_directories(classDir);
         std::filesystem::create_symlink(device, classDir + "/device");
         std::filesystem::create_symlink(classDir, Sys() + "/class/tty/" + tty);
