@@ -184,7 +184,11 @@ TForm1::TForm1(Tsiocom& port, QWidget* parent) : QWidget(parent), FSettings(port
     Timer1->start();
 }
 
-TForm1::~TForm1() { ShutDownWorker(); }
+TForm1::~TForm1() {
+    ShutDownWorker();
+    // Its descriptor belongs to FPortWatch, which goes before the window's children do.
+    delete FPortNotifier;
+}
 
 int TForm1::Px(int design) const { return qRound(design * FScale); }
 
