@@ -318,9 +318,11 @@ void TForm1::ShowingPortProblem(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const zv::Error& e) {
+        ShowLinkState();  // already while the box is up
         const std::string problem = zv::app::PortProblem(FPort);
         zv::gui::ShowError(problem.empty() ? std::string(e.what()) : e.what() + std::string("\n") + problem);
     } catch (...) {
+        ShowLinkState();
         Guarded([] { throw; });
     }
     ShowLinkState();
@@ -381,9 +383,15 @@ void TForm1::SetPortFolders(const std::string& sysRoot, const std::string& devRo
 }
 
 void TForm1::RunFormCreate(const std::function<void()>& process) {
-    // The window opens with the settings as far as they were set.
-    ShowingPortProblem(process);
+    std::exception_ptr failure;
+    try {
+        process();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The window opens with the settings as far as they were set, shown before the error.
     ShowSettings();
+    if (failure) ShowingPortProblem([&] { std::rethrow_exception(failure); });
     FollowPorts();
 }
 
