@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "common/Cp1250.h"
 #include "common/Error.h"
 #include "link/Tsigs.h"
 #include "tests/support/PtyStation.h"
@@ -21,9 +22,8 @@ TEST(LinkState, FailedOpenNamesThePortAndWhy) {
         std::string name;
         int reason;
     } cases[] = {
-        {dir / "missing", ENOENT},
-        {dir / "folder", ENOTTY},
-        {dir.Write("file", "I000000\r"), ENOTTY},
+        {dir / "missing", ENOENT}, {dir / "měřák", ENOENT},  // named in the message's CP1250, not as UTF-8 bytes
+        {dir / "folder", ENOTTY},  {dir.Write("file", "I000000\r"), ENOTTY},
         {dir / "fifo", ENOTTY},
     };
     Tsiocom port;
@@ -33,7 +33,7 @@ TEST(LinkState, FailedOpenNamesThePortAndWhy) {
             port.Open(c.name, 38400, 0, 290, false);
             ADD_FAILURE() << "opened";
         } catch (const zv::Error& e) {
-            EXPECT_EQ(std::string(e.what()), "Port " + c.name + " nelze vybrat.");
+            EXPECT_EQ(zv::Cp1250ToUtf8(e.what()), "Port " + c.name + " nelze vybrat.");
         }
         EXPECT_EQ(port.LastOpenError(), c.reason);
         const Tsiocom::State s = port.LinkState();
