@@ -22,6 +22,8 @@ bool IsPositiveInteger(std::string_view text) {
     return value > 0 && value <= static_cast<unsigned long long>(std::numeric_limits<std::int32_t>::max());
 }
 
+bool IsPortName(const std::string& text) { return text.starts_with("/") || LinkSettings::PortIndex(text) >= 0; }
+
 const OptionEntry* FindOption(std::string_view name, std::span<const OptionEntry> table) {
     for (const OptionEntry& entry : table)
         if (name == entry.longName || (!entry.shortName.empty() && name == entry.shortName)) return &entry;
@@ -77,7 +79,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<con
             else
                 throw UsageError(msg::PrepinacPotrebujeHodnotu(shown));
             if (value.empty()) throw UsageError(msg::PrepinacPotrebujeHodnotu(shown));
-            if (entry->value == OptionEntry::Value::PositiveInteger && !IsPositiveInteger(value))
+            if ((entry->value == OptionEntry::Value::PositiveInteger && !IsPositiveInteger(value)) ||
+                (entry->value == OptionEntry::Value::Port && !IsPortName(value)))
                 throw UsageError(msg::NeplatnaHodnota(shown, Utf8ToCp1250(value)));
         }
         line.items.push_back({entry, std::move(value)});
@@ -105,6 +108,8 @@ void ApplyCommandLine(const CommandLine& line, LinkSettings& settings, TPendingL
                 settings.SetTimeout(item.text);
             else if (item.option->id == OptionId::RtsCts)
                 settings.SetRts(true);
+            else if (item.option->id == OptionId::Port)
+                settings.SetPortName(item.text);
             else if (option)
                 option(item);
             continue;

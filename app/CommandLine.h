@@ -18,10 +18,11 @@ class LinkSettings;
 
 namespace zv::app {
 
-enum class OptionId { Help, Version, Timeout, RtsCts, Json, Log };
+enum class OptionId { Help, Version, Timeout, RtsCts, Json, Log, Port, ListPorts, WaitPort };
 
 struct OptionEntry {
-    enum class Value { None, Text, PositiveInteger };
+    // Port: "COM1".."COM9" in any case, or a device path beginning with "/".
+    enum class Value { None, Text, PositiveInteger, Port };
 
     std::string_view shortName;  // "-h", or empty
     std::string_view longName;   // "--help"
@@ -36,6 +37,10 @@ inline constexpr OptionEntry kTimeoutOption{"", "--timeout", OptionEntry::Value:
 inline constexpr OptionEntry kRtsCtsOption{"", "--rtscts", OptionEntry::Value::None, OptionId::RtsCts};
 inline constexpr OptionEntry kJsonOption{"", "--json", OptionEntry::Value::Text, OptionId::Json};
 inline constexpr OptionEntry kLogOption{"", "--log", OptionEntry::Value::Text, OptionId::Log};
+inline constexpr OptionEntry kPortOption{"", "--port", OptionEntry::Value::Port, OptionId::Port};
+inline constexpr OptionEntry kListPortsOption{"", "--list-ports", OptionEntry::Value::None, OptionId::ListPorts};
+inline constexpr OptionEntry kWaitPortOption{"", "--wait-port", OptionEntry::Value::PositiveInteger,
+                                             OptionId::WaitPort};
 
 // One argument: an option with its value, or (option null) an argument for the window's
 // rules, as given.
@@ -72,8 +77,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<con
 std::vector<std::string> ScriptLines(const CommandLine& line);
 
 // FormCreate with options: selects the start items, applies every item in command-line
-// order and then the settings once. "--timeout" and "--rtscts" set their value without
-// reopening the port, other options go to `option`, which must not open it either; the
+// order and then the settings once. "--timeout", "--rtscts" and "--port" set their value
+// without reopening the port (a later port option or "--port" wins over an earlier one),
+// other options go to `option`, which must not open it either; the
 // window's arguments are converted to CP1250 and keep their rules, an address option
 // that changes its field reopening the port at once. An address text that is no number
 // is told to `warn` (CP1250). Raises Open's error like ProcessArguments.

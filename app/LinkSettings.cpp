@@ -83,6 +83,21 @@ LinkSettings::Values LinkSettings::Get() const {
 void LinkSettings::SetPort(int index) {
     std::lock_guard lock(FMutex);
     FValues.port = index;
+    FValues.portName = ItemText(kPorts, index);
+}
+
+void LinkSettings::SetPortName(std::string name) {
+    const int index = PortIndex(name);
+    if (index >= 0) name = kPorts[std::size_t(index)];
+    std::lock_guard lock(FMutex);
+    FValues.port = index;
+    FValues.portName = std::move(name);
+}
+
+int LinkSettings::PortIndex(const std::string& name) {
+    for (std::size_t i = 0; i < kPorts.size(); ++i)
+        if (EqualsNoCase(name, kPorts[i])) return int(i);
+    return -1;
 }
 
 void LinkSettings::SetSpeed(int index) {
@@ -124,8 +139,14 @@ void LinkSettings::COMportChange() {
     const std::int32_t timeout = zv::TextToIntDef(v.timeout, 290);
     const bool rts = v.rts;
     const std::int32_t speed = zv::TextToIntDef(ItemText(kSpeeds, v.speed), 38400);
-    const std::string port = ItemText(kPorts, v.port);
-    FPort.Open(port, speed, parity, timeout, rts);
+    if (FBeforeOpen) FBeforeOpen(DeviceForPort(v.portName));
+    FPort.Open(v.portName, speed, parity, timeout, rts);
+}
+
+bool LinkSettings::ReopenIfGone() {
+    if (FPort.IsOpen() ? !FPort.CloseIfGone() : !FPort.LinkState().vanished) return false;
+    COMportChange();
+    return true;
 }
 
 char LinkSettings::ArgumentKind(const std::string& arg) {

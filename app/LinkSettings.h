@@ -25,7 +25,9 @@ public:
 
     // Snapshot of all seven values, taken under the model's lock.
     struct Values {
-        int port = -1;  // item index, -1: no selection
+        int port = -1;         // item index of "COM1".."COM9"; -1: none, or a device given by name
+        std::string portName;  // the port as the user named it: "COM1".."COM9", a device path
+                               // (in the file system's encoding), or empty for no selection
         int speed = -1;
         int parity = -1;
         std::string timeout = "290";
@@ -37,7 +39,10 @@ public:
 
     // Setters change the value only; the caller decides whether COMportChange runs
     // (a user's change does, a selection by the program does not).
+    // By item: "COM1".."COM9", -1 for none. By name: a COMn name (in any case, kept as
+    // "COMn" with its item) or a device path beginning with "/".
     void SetPort(int index);
+    void SetPortName(std::string name);
     void SetSpeed(int index);
     void SetParity(int index);
     void SetTimeout(std::string text);
@@ -48,6 +53,10 @@ public:
     // Applies the settings: Close, then Open with port, speed (fallback 38400), parity,
     // timeout (fallback 290) and CTS/RTS. Raises Open's error.
     void COMportChange();
+    // When the port's device went away under it: closes the port and applies the settings
+    // again (FBeforeOpen may wait for the device there); true when it did. Raises Open's
+    // error. A port that is well, or closed for another reason, is left as it is.
+    bool ReopenIfGone();
 
     // FormCreate steps 1 to 3: selects the start items, processes the arguments (every
     // one that is no option goes to `pending`), then applies the settings once. An error
@@ -60,6 +69,8 @@ public:
     // What ProcessArgument makes of an argument, without doing it: 'D' or 'S' for an
     // address option, 'O' for any other option, 0 for a script line.
     static char ArgumentKind(const std::string& arg);
+    // The item of a COMn name in any case ("com3": 2), -1 for any other name.
+    static int PortIndex(const std::string& name);
 
     // The front end's side of "@speed". The window sets both to run on its own thread
     // (blocking) and to show the new selection; without them the calls run directly.
@@ -68,6 +79,9 @@ public:
     // of a selection made by "@speed"; showing it is no user's change.
     std::function<void(const std::function<void()>&)> FRunOnFrontEnd;
     std::function<void(int speedIndex)> FSpeedSelected;
+    // Runs in COMportChange just before the port is opened, with the device it will open:
+    // the batch front end waits there for a device that is not there yet.
+    std::function<void(const std::string& device)> FBeforeOpen;
 
     // TLinkAccess
     std::int32_t StationAddress() const override;

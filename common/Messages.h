@@ -93,19 +93,40 @@ inline const std::string NelzeZapsatRekord = "Nelze zapsat do souboru:rexa01.prn
 inline std::string Caption(std::string_view version) { return "Zavlo384 ver." + std::string(version); }
 inline std::string CannotCreateFile(const std::string& name) { return "Cannot create file " + name; }
 
-// Batch front end: why a port could not be opened, found by a look at its device.
+// Both front ends: why a port could not be opened, found by a look at its device.
 inline std::string ZarizeniNeexistuje(const std::string& dev) { return Cp("Zařízení ") + dev + " neexistuje."; }
-inline std::string ZarizeniBezPristupu(const std::string& dev) {
-    return Cp("K zařízení ") + dev +
-           Cp(" nemáte přístup; přidejte uživatele do skupiny dialout "
-              "(sudo usermod -aG dialout $USER) a přihlaste se znovu.");
+inline std::string ZarizeniBezPristupu(const std::string& dev, const std::string& group) {
+    return Cp("K zařízení ") + dev + Cp(" nemáte přístup; přidejte uživatele do skupiny ") + group +
+           " (sudo usermod -aG " + group + Cp(" $USER) a přihlaste se znovu.");
+}
+inline std::string ZarizeniJenProVlastnika(const std::string& dev, const std::string& owner, const std::string& group) {
+    return Cp("K zařízení ") + dev + Cp(" má přístup jen ") + owner + " (skupina " + group +
+           Cp("); povolte ho pravidlem udev, např. GROUP=\"dialout\", MODE=\"0660\".");
+}
+inline std::string ZarizeniNepristupne(const std::string& dev) {
+    return Cp("K zařízení ") + dev + Cp(" nemáte přístup.");
 }
 inline std::string ZarizeniObsazeno(const std::string& dev) {
     return Cp("Zařízení ") + dev + Cp(" používá jiný program.");
 }
+inline std::string ZarizeniObsazenoProgramem(const std::string& dev, const std::string& programs) {
+    return Cp("Zařízení ") + dev + Cp(" používá jiný program: ") + programs + ".";
+}
 inline std::string ZarizeniNeniPort(const std::string& dev) {
     return Cp("Zařízení ") + dev + Cp(" není sériový port.");
 }
+
+// Both front ends: the link's state, and a port whose device came back.
+inline std::string PortOtevren(const std::string& port, const std::string& device, int speed) {
+    return Cp("Otevřeno: ") + port + (device == port ? "" : " (" + device + ")") + ", " + std::to_string(speed) + " Bd";
+}
+inline const std::string PortZavren = Cp("Zavřeno");
+inline std::string PortNelzeOtevrit(const std::string& port) { return Cp("Zavřeno: ") + port + Cp(" nelze otevřít"); }
+inline std::string PortOdpojen(const std::string& port) { return Cp("Zavřeno: ") + port + " odpojeno"; }
+inline std::string PortZnovuOtevren(const std::string& port) {
+    return "Port " + port + Cp(" je znovu připojen a otevřen.");
+}
+inline const std::string Odpojeno = " (odpojeno)";
 
 // Command line of both front ends: usage errors, and address options that are no number.
 inline std::string NeznamyPrepinac(const std::string& option) { return Cp("Neznámý přepínač: ") + option; }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/Cp1250.h"
 #include "common/Error.h"
 #include "common/Messages.h"
 #include "link/CharTime.h"
@@ -28,6 +29,22 @@ Tsiocom::~Tsiocom() { Close(); }
 
 bool Tsiocom::IsOpen() const { return FHandle.IsOpen(); }
 
+Tsiocom::State Tsiocom::LinkState() const {
+    std::lock_guard lock(FStateMutex);
+    State state = FState;
+    state.open = FHandle.IsOpen();
+    return state;
+}
+
+bool Tsiocom::CloseIfGone() {
+    zv::link::PortLock lock(FLock);
+    if (!FHandle.HungUp()) return false;
+    FHandle.Close();
+    std::lock_guard stateLock(FStateMutex);
+    FState.vanished = true;
+    return true;
+}
+
 std::uint64_t Tsiocom::ReadTimeout(std::size_t bytes) const {
     return FTimeouts.readConstant + std::uint64_t{FTimeouts.readMultiplier} * bytes;
 }
@@ -41,18 +58,28 @@ void Tsiocom::Open(const std::string& name, std::int32_t speed, std::int32_t par
     zv::link::PortLock lock(FLock);
     FHandle.Close();
     FOpenError = 0;
+    {
+        std::lock_guard stateLock(FStateMutex);
+        FState = State{false, true, false, name, speed};
+    }
+    // A device path is in the file system's encoding, the messages in CP1250.
     if (!FHandle.Open(DeviceForPort(name))) {
         FOpenError = FHandle.OpenError();
-        throw zv::Error(zv::msg::PortNelzeVybrat(name));
+        throw zv::Error(zv::msg::PortNelzeVybrat(zv::Utf8ToCp1250(name)));
     }
     // From here on a failure leaves the port closed (before the lock is given back).
     struct CloseOnFailure {
-        posix::SerialPort& port;
+        Tsiocom& sio;
         bool done = false;
         ~CloseOnFailure() {
-            if (!done) port.Close();
+            if (!done) {
+                sio.FHandle.Close();
+                return;
+            }
+            std::lock_guard stateLock(sio.FStateMutex);
+            sio.FState.failed = false;
         }
-    } guard{FHandle};
+    } guard{*this};
 
     // Linux raises DTR and RTS on open; take them where the handshake wants them now.
     FHandle.SetFlowControl(flowControl);
@@ -60,7 +87,7 @@ void Tsiocom::Open(const std::string& name, std::int32_t speed, std::int32_t par
     posix::LineSettings current;
     if (!FHandle.GetSettings(current)) {
         FOpenError = errno;
-        throw zv::Error(zv::msg::NelzeZiskatNastaveni(name));
+        throw zv::Error(zv::msg::NelzeZiskatNastaveni(zv::Utf8ToCp1250(name)));
     }
     FDCB = current;
     if (speed < 1 || parity < posix::kParityNone || parity > posix::kParityEven)
@@ -82,6 +109,8 @@ void Tsiocom::Open(const std::string& name, std::int32_t speed, std::int32_t par
 void Tsiocom::Close() {
     zv::link::PortLock lock(FLock);
     FHandle.Close();
+    std::lock_guard stateLock(FStateMutex);
+    FState.failed = FState.vanished = false;
 }
 
 void Tsiocom::Reset() {

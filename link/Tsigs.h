@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "link/posix/SerialPort.h"
@@ -68,6 +69,21 @@ public:
                   const std::function<void()>& sent = {});
 
     bool IsOpen() const;
+    // Closes the port when its device went away under it (an adapter pulled: a hang-up
+    // or I/O error), as it cannot come back through the old descriptor; true when it did.
+    bool CloseIfGone();
+
+    // What the front ends show of the link: the port as last given to Open, its speed,
+    // and why it is closed. Does not wait for a running exchange.
+    struct State {
+        bool open = false;
+        bool failed = false;    // the last Open failed
+        bool vanished = false;  // closed by CloseIfGone
+        std::string name;       // as given to the last Open
+        std::int32_t speed = 0;
+    };
+    State LinkState() const;
+
     // The errno of the step that made the last Open fail: opening the device (ENOENT,
     // EACCES, EBUSY; EWOULDBLOCK when another program holds its lock) or reading and
     // setting its line (ENOTTY for a file that is no terminal). 0 when the last Open
@@ -86,6 +102,8 @@ private:
     zv::posix::LineSettings FDCB{};   // line settings as last read and changed by Open
     zv::posix::Timeouts FTimeouts{};  // the time-outs in force
     std::atomic<int> FOpenError{0};   // see LastOpenError
+    mutable std::mutex FStateMutex;   // guards FState, apart from FLock so that it is never waited for long
+    State FState;
     TSMutex FLock;
 
     friend struct TsiocomProbe;  // tests: the lock and the time-outs in force
@@ -95,5 +113,6 @@ private:
 extern Tsiocom Sio;
 
 // The device that a port name opens on this machine: "COMn" opens $ZAVLO384_COMn when
-// it is set, else /dev/ttyS<n-1>; any other name is taken as a path.
+// it is set, else /dev/ttyS<n-1>; any other name (one beginning with "/", say
+// /dev/serial/by-id/...) is taken as a path.
 std::string DeviceForPort(const std::string& name);

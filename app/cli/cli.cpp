@@ -3,6 +3,7 @@
 // "-", opens the port once, runs the queued lines one after another like the window's
 // status pump and writes every report line to stdout, and on request to a log and a
 // record. No window, no timer: it sleeps on the report queue.
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include "app/PortProblem.h"
 #include "app/Version.h"
 #include "app/cli/Output.h"
+#include "app/cli/PortList.h"
 #include "app/cli/Progress.h"
 #include "app/cli/Record.h"
 #include "app/cli/StopSignals.h"
@@ -33,7 +35,9 @@
 #include "common/Sha256.h"
 #include "common/TextToInt.h"
 #include "engine/Prikazy.h"
+#include "link/Ports.h"
 #include "link/Tsigs.h"
+#include "link/posix/FolderWatch.h"
 
 namespace {
 
@@ -50,8 +54,9 @@ constexpr int kExitInterrupted = 1;  // a job ended "=== Přerušeno: ", a stop,
 constexpr int kExitNoPort = 2;       // a usage error, a file or the port could not be opened
 
 constexpr zv::app::OptionEntry kOptions[] = {
-    zv::app::kHelpOption,   zv::app::kVersionOption, zv::app::kTimeoutOption,
-    zv::app::kRtsCtsOption, zv::app::kJsonOption,    zv::app::kLogOption,
+    zv::app::kHelpOption,   zv::app::kVersionOption,   zv::app::kTimeoutOption,
+    zv::app::kRtsCtsOption, zv::app::kJsonOption,      zv::app::kLogOption,
+    zv::app::kPortOption,   zv::app::kListPortsOption, zv::app::kWaitPortOption,
 };
 
 const char kUsage[] =
@@ -62,6 +67,10 @@ const char kUsage[] =
     "  -V, --version   název a verze programu\n"
     "  --timeout MS    čas na odpověď v milisekundách, výchozí 290\n"
     "  --rtscts        řízení toku CTS/RTS\n"
+    "  --port PORT     port: COM1 až COM9 nebo cesta k zařízení, např. /dev/ttyUSB0\n"
+    "                  nebo /dev/serial/by-id/...\n"
+    "  --list-ports    vypsat porty (název, zařízení, vid:pid, popis) a skončit\n"
+    "  --wait-port S   až S sekund čekat, než se zařízení portu objeví (i mezi úlohami)\n"
     "  --json SOUBOR   záznam běhu (JSON Lines, objekt na úlohu a souhrn) připojit k SOUBORU\n"
     "  --log SOUBOR    hlášení s časem (ISO 8601) připojit k SOUBORU\n"
     "  --              každý další argument je řádek skriptu, i když začíná \"-\"\n"
@@ -81,10 +90,11 @@ const char kUsage[] =
     "druhém; po chybě se zbytek zahodí. Hlášení jdou na standardní výstup.\n"
     "\n"
     "Port COMn otevírá zařízení z proměnné ZAVLO384_COMn, jinak /dev/ttyS<n-1>.\n"
+    "Pozdější z --port a voleb portu platí.\n"
     "\n"
     "Návratový kód: 0 vše dokončeno, 1 úloha přerušena (chyba, SIGINT, SIGTERM nebo\n"
-    "SIGHUP) nebo výstup nelze zapsat, 2 chybný příkazový řádek, soubor nebo port\n"
-    "nelze otevřít.\n";
+    "SIGHUP), výstup nelze zapsat nebo port po odpojení nelze znovu otevřít, 2 chybný\n"
+    "příkazový řádek, soubor nebo port nelze otevřít.\n";
 
 // The window's error display, on stderr.
 void ShowError(const std::string& cp1250) {
@@ -99,7 +109,7 @@ JobRecord PlannedJob(int number, const std::string& line, const LinkSettings& se
     job.job = number;
     job.line = line;
     const LinkSettings::Values v = settings.Get();
-    if (v.port >= 0) job.port = LinkSettings::kPorts[std::size_t(v.port)];
+    job.port = v.portName;
     job.device = DeviceForPort(job.port);
     job.speed = v.speed >= 0 ? zv::TextToIntDef(LinkSettings::kSpeeds[std::size_t(v.speed)], 38400) : 38400;
     job.station = settings.StationAddress();
@@ -116,6 +126,11 @@ private:
     // the job has ended. Returns the exit status.
     int RunQueue(const std::vector<std::string>& lines);
     JobRecord RunJob(int number);
+    // Before a job: a port whose device went away is closed, its device awaited (with
+    // --wait-port) and the port opened again. False when it could not be: the open's error
+    // and the diagnosis are on stderr.
+    bool PortStillThere();
+    void ShowOpenFailure(const std::string& message);
     void Skip(int number, const std::string& line);
     int Finish(int status);
 
@@ -127,7 +142,9 @@ private:
     StopSignals* FSignals = nullptr;
     Progress* FProgress = nullptr;
     TPendingLines FPending;
-    std::vector<std::string> FImages;  // the running job's, written by the worker's hook
+    std::vector<std::string> FImages;   // the running job's, written by the worker's hook
+    std::chrono::seconds FWaitPort{0};  // --wait-port
+    zv::FileDescriptor FStopped;        // an eventfd, set at a stop request: ends a wait for the device
 };
 
 int BatchRun::Run() {
@@ -146,10 +163,13 @@ int BatchRun::Run() {
     LinkSettings settings(Sio);
     TPrikaz worker(Sio, settings);
     Progress progress;
+    FStopped.Reset(::eventfd(0, EFD_CLOEXEC));
     StopSignals signals(
-        [&worker] {
+        [this, &worker] {
             worker.FStop = true;
             worker.FReports.Notify();
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto n = ::write(FStopped.Get(), &one, sizeof one);
         },
         [&progress] { progress.EraseAtExit(); });
     progress.FAcknowledgedBytes = [&worker] { return worker.FBytesAcknowledged.load(std::memory_order_relaxed); };
@@ -161,20 +181,43 @@ int BatchRun::Run() {
     FSignals = &signals;
     FProgress = &progress;
 
+    if (FLine.Has(OptionId::WaitPort)) {
+        FWaitPort = std::chrono::seconds(zv::TextToIntDef(FLine.Value(OptionId::WaitPort), 0));
+        // A device that is not there yet (a fixture that powers the board and its adapter
+        // together) is given the time; past it the open fails as it would at once.
+        settings.FBeforeOpen = [this](const std::string& device) {
+            zv::posix::WaitForDevice(device, FWaitPort, FStopped.Get());
+        };
+    }
+
     const std::vector<std::string> lines = zv::app::ScriptLines(FLine);
     try {
         zv::app::ApplyCommandLine(FLine, settings, FPending, nullptr, ShowError);
     } catch (const zv::Error& e) {
-        ShowError(e.what());
-        if (const int port = settings.Get().port; port >= 0) {
-            const std::string device = DeviceForPort(std::string(LinkSettings::kPorts[std::size_t(port)]));
-            const std::string problem = zv::app::PortProblem(device, Sio.LastOpenError());
-            if (!problem.empty()) ShowError(problem);
-        }
+        ShowOpenFailure(e.what());
         for (std::size_t i = 0; i < lines.size(); ++i) Skip(int(i) + 1, lines[i]);
         return Finish(kExitNoPort);
     }
     return Finish(RunQueue(lines));
+}
+
+void BatchRun::ShowOpenFailure(const std::string& message) {
+    ShowError(message);
+    const std::string problem = zv::app::PortProblem(Sio);
+    if (!problem.empty()) ShowError(problem);
+}
+
+bool BatchRun::PortStillThere() {
+    // Without --wait-port the device may well be back already (a board that reset its USB
+    // link); with it, it is given the time.
+    try {
+        if (!FSettings->ReopenIfGone()) return true;
+    } catch (const zv::Error& e) {
+        ShowOpenFailure(e.what());
+        return false;
+    }
+    FOutputs.Report(zv::msg::PortZnovuOtevren(zv::Utf8ToCp1250(FSettings->Get().portName)));
+    return true;
 }
 
 int BatchRun::RunQueue(const std::vector<std::string>& lines) {
@@ -182,6 +225,10 @@ int BatchRun::RunQueue(const std::vector<std::string>& lines) {
     std::size_t next = 0;
     while (next < lines.size() && !FPending.empty()) {
         if (FSignals->Requested() || FOutputs.Failed()) {
+            status = kExitInterrupted;
+            break;
+        }
+        if (next > 0 && !PortStillThere()) {
             status = kExitInterrupted;
             break;
         }
@@ -276,8 +323,11 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return kExitNoPort;
     }
-    if (const zv::app::OptionEntry* first = line.First({OptionId::Help, OptionId::Version})) {
-        std::fputs(first->id == OptionId::Help ? kUsage : "zavlo384-cli " ZAVLO384_VERSION "\n", stdout);
+    if (const zv::app::OptionEntry* first = line.First({OptionId::Help, OptionId::Version, OptionId::ListPorts})) {
+        if (first->id == OptionId::ListPorts)
+            for (const zv::posix::PortInfo& port : ListPorts()) std::puts(zv::cli::PortListLine(port).c_str());
+        else
+            std::fputs(first->id == OptionId::Help ? kUsage : "zavlo384-cli " ZAVLO384_VERSION "\n", stdout);
         if (std::fflush(stdout) == 0) return kExitDone;
         ShowError(zv::msg::NelzeZapisovatNaVystup(zv::LocaleToCp1250(std::strerror(errno))));
         return kExitInterrupted;

@@ -1,5 +1,6 @@
 #include "app/window/Main.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -15,10 +16,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QStyleOptionProgressBar>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,10 +30,12 @@
 
 #include "app/ErrorText.h"
 #include "app/PendingLines.h"
+#include "app/PortProblem.h"
 #include "app/Version.h"
 #include "common/Cp1250.h"
 #include "common/Error.h"
 #include "common/Messages.h"
+#include "link/posix/PortDiscovery.h"
 
 namespace {
 
@@ -38,10 +44,19 @@ namespace {
 constexpr int kClientWidth = 649, kClientHeight = 353;
 // The gap between a label and its field.
 constexpr int kLabelGap = 4;
+// The status bar's least height, and the share of its width for the link's state at its
+// left: the rest is for what later joins it (the download rate, the verification switch).
+constexpr int kStatusHeight = 20;
+constexpr int kLinkStateShare = 45;  // per cent
+// Where the ports' list holds the port's name, for the devices after COM1..COM9.
+constexpr int kPortNameRole = Qt::UserRole;
 
 QString FromCp(const std::string& cp1250) { return QString::fromStdString(zv::Cp1250ToUtf8(cp1250)); }
 std::string ToCp(const QString& text) { return zv::Utf8ToCp1250(text.toStdString()); }
 QString FromView(std::string_view ascii) { return QString::fromLatin1(ascii.data(), qsizetype(ascii.size())); }
+QString FromPath(const std::string& path) { return QString::fromStdString(path); }
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // A label's place follows from its field's (TForm1::FitCaptions).
 void AddLabel(QWidget* field, const char* utf8) {
@@ -162,10 +177,18 @@ TForm1::TForm1(Tsiocom& port, QWidget* parent) : QWidget(parent), FSettings(port
     FSettings.FSpeedSelected = [this](int index) { SpeedSelected(index); };
     PendingLines.clear();
     Worker = std::make_unique<TPrikaz>(FPort, FSettings);
+    if (FPortWatch.Fd() >= 0) {
+        FPortNotifier = new QSocketNotifier(FPortWatch.Fd(), QSocketNotifier::Read, this);
+        connect(FPortNotifier, &QSocketNotifier::activated, this, [this] { Guarded([this] { PortsChanged(); }); });
+    }
     Timer1->start();
 }
 
-TForm1::~TForm1() { ShutDownWorker(); }
+TForm1::~TForm1() {
+    ShutDownWorker();
+    // Its descriptor belongs to FPortWatch, which goes before the window's children do.
+    delete FPortNotifier;
+}
 
 int TForm1::Px(int design) const { return qRound(design * FScale); }
 
@@ -184,11 +207,13 @@ void TForm1::CreateControls() {
     // same on every machine.
     setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     move(Px(234), Px(132));
-    setMinimumSize(Px(kClientWidth), Px(kClientHeight));
-    resize(minimumSize());
 
     CreatePanel();
     CreateLinkGroup();
+    CreateStatusBar();
+    // The design's client area, and the status bar below it.
+    setMinimumSize(Px(kClientWidth), Px(kClientHeight) + FStatusHeight);
+    resize(minimumSize());
 
     ProgressBar = new zv::gui::TProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
@@ -254,6 +279,16 @@ void TForm1::CreateLinkGroup() {
     FitCaptions();
 }
 
+void TForm1::CreateStatusBar() {
+    Stav = new QFrame(this);
+    Stav->setObjectName(QStringLiteral("Stav"));
+    Stav->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StavPortu = new QLabel(Stav);
+    StavPortu->setObjectName(QStringLiteral("StavPortu"));
+    StavPortu->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    FStatusHeight = std::max(Px(kStatusHeight), StavPortu->sizeHint().height() + Px(4));
+}
+
 void TForm1::FitCaptions() {
     // A label ends a small gap before its field and starts as far left as its caption needs.
     for (QLabel* label : Komunikace->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
@@ -270,16 +305,40 @@ void TForm1::FitCaptions() {
 }
 
 void TForm1::ChangeSetting(const std::function<void()>& store) {
-    Guarded([&] {
+    // The user chose anew: a device awaited for the old choice is no longer.
+    FAwaitingDevice = false;
+    ShowingPortProblem([&] {
         store();
         COMportChange();
     });
+    FollowPorts();
+}
+
+void TForm1::ShowingPortProblem(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const zv::Error& e) {
+        ShowLinkState();  // already while the box is up
+        const std::string problem = zv::app::PortProblem(FPort);
+        zv::gui::ShowError(problem.empty() ? std::string(e.what()) : e.what() + std::string("\n") + problem);
+    } catch (...) {
+        ShowLinkState();
+        Guarded([] { throw; });
+    }
+    ShowLinkState();
 }
 
 void TForm1::ConnectControls() {
     // A selection by the user applies the settings (activated); one by the program
     // (setCurrentIndex) does not. The edits apply on every change of their text.
-    connect(COMport, &QComboBox::activated, this, [this](int i) { ChangeSetting([&] { FSettings.SetPort(i); }); });
+    connect(COMport, &QComboBox::activated, this, [this](int i) {
+        ChangeSetting([&] {
+            if (i < int(LinkSettings::kPorts.size()))
+                FSettings.SetPort(i);
+            else
+                FSettings.SetPortName(COMport->itemData(i, kPortNameRole).toString().toStdString());
+        });
+    });
     connect(COMport, &QComboBox::currentIndexChanged, this, [this] { ShowPortDevice(); });
     connect(COMrychlost, &QComboBox::activated, this, [this](int i) { ChangeSetting([&] { FSettings.SetSpeed(i); }); });
     connect(COMparita, &QComboBox::activated, this, [this](int i) { ChangeSetting([&] { FSettings.SetParity(i); }); });
@@ -317,24 +376,31 @@ void TForm1::FormCreateWithOptions(const zv::app::CommandLine& commandLine) {
     });
 }
 
+void TForm1::SetPortFolders(const std::string& sysRoot, const std::string& devRoot) {
+    FSysRoot = sysRoot;
+    FDevRoot = devRoot;
+    FollowPorts();
+}
+
 void TForm1::RunFormCreate(const std::function<void()>& process) {
+    std::exception_ptr failure;
     try {
         process();
     } catch (...) {
-        // The window opens with the settings as far as they were set.
-        ShowSettings();
-        Guarded([] { throw; });
-        return;
+        failure = std::current_exception();
     }
+    // The window opens with the settings as far as they were set, shown before the error.
     ShowSettings();
+    if (failure) ShowingPortProblem([&] { std::rethrow_exception(failure); });
+    FollowPorts();
 }
 
 void TForm1::ShowSettings() {
     const LinkSettings::Values v = FSettings.Get();
+    RefreshPorts();
     {
-        const QSignalBlocker b1(COMport), b2(COMrychlost), b3(COMparita), b4(COMtimeout), b5(COMRTS), b6(COMadrstanice),
+        const QSignalBlocker b2(COMrychlost), b3(COMparita), b4(COMtimeout), b5(COMRTS), b6(COMadrstanice),
             b7(COMzdrojadr);
-        COMport->setCurrentIndex(v.port);
         COMrychlost->setCurrentIndex(v.speed);
         COMparita->setCurrentIndex(v.parity);
         COMtimeout->setText(FromCp(v.timeout));
@@ -346,11 +412,120 @@ void TForm1::ShowSettings() {
 }
 
 void TForm1::ShowPortDevice() {
+    const int i = COMport->currentIndex();
+    if (i >= int(LinkSettings::kPorts.size())) {
+        COMport->setToolTip(COMport->itemData(i, Qt::ToolTipRole).toString());
+        return;
+    }
     const QString name = COMport->currentText();
     COMport->setToolTip(name.isEmpty() ? QString() : QString::fromStdString(DeviceForPort(name.toStdString())));
 }
 
-void TForm1::COMportChange() { FSettings.COMportChange(); }
+void TForm1::RefreshPorts() {
+    const std::vector<zv::posix::PortInfo> found = zv::posix::DiscoverPorts(FSysRoot, FDevRoot);
+    const std::string selected = FSettings.Get().portName;
+    const int fixed = int(LinkSettings::kPorts.size());
+
+    const QSignalBlocker block(COMport);
+    while (COMport->count() > fixed) COMport->removeItem(fixed);
+    const auto add = [this](const std::string& name, const std::string& tip, bool present) {
+        QString text = QFileInfo(FromPath(name)).fileName();
+        if (!present) text += FromCp(zv::msg::Odpojeno);
+        COMport->addItem(text, FromPath(name));
+        const int i = COMport->count() - 1;
+        COMport->setItemData(i, FromPath(tip), Qt::ToolTipRole);
+        if (!present)
+            COMport->setItemData(i, COMport->palette().color(QPalette::Disabled, QPalette::Text), Qt::ForegroundRole);
+    };
+    bool listed = selected.empty() || LinkSettings::PortIndex(selected) >= 0;
+    for (const zv::posix::PortInfo& port : found) {
+        std::string tip = port.name == port.device ? port.name : port.name + "\n" + port.device;
+        if (const std::string about = port.Description(); !about.empty()) tip += "\n" + about;
+        if (!port.driver.empty()) tip += "\n" + port.driver;
+        add(port.name, tip, true);
+        listed = listed || port.name == selected;
+    }
+    // A port given by its name stays in the list, also while its device is away.
+    if (!listed) add(selected, DeviceForPort(selected), Exists(DeviceForPort(selected)));
+
+    const int index = LinkSettings::PortIndex(selected);
+    COMport->setCurrentIndex(index >= 0 ? index : selected.empty() ? -1 : COMport->findData(FromPath(selected)));
+    int widest = COMport->width();
+    for (int i = 0; i < COMport->count(); ++i)
+        widest = std::max(widest, COMport->fontMetrics().horizontalAdvance(COMport->itemText(i)) + Px(32));
+    COMport->view()->setMinimumWidth(widest);
+    ShowPortDevice();
+}
+
+bool TForm1::ArmPortWatch() {
+    const std::string selected = FSettings.Get().portName;
+    std::vector<std::string> paths;
+    if (!selected.empty()) paths.push_back(DeviceForPort(selected));
+    return FPortWatch.Arm({FDevRoot, FDevRoot + "/serial/by-id"}, paths);
+}
+
+void TForm1::FollowPorts() {
+    // A folder that came (/dev/serial/by-id with the first adapter) is watched, then
+    // looked into; a port opened again may change the folders to watch once more.
+    ArmPortWatch();
+    do {
+        RefreshPorts();
+        CheckVanishedPort();
+    } while (ArmPortWatch());
+    ShowLinkState();
+}
+
+void TForm1::PortsChanged() {
+    FPortWatch.Drain();
+    FollowPorts();
+}
+
+void TForm1::CheckVanishedPort() {
+    // During a job the port belongs to the worker; its end brings us back here.
+    if (Worker && Worker->FBusy) return;
+    if (FPort.IsOpen()) {
+        if (!FPort.CloseIfGone()) return;
+        FAwaitingDevice = true;
+        RefreshPorts();
+    }
+    if (!FAwaitingDevice) return;
+    const std::string name = FSettings.Get().portName;
+    if (!Exists(DeviceForPort(name))) return;
+    try {
+        FSettings.COMportChange();
+    } catch (const zv::Error&) {
+        // Not usable yet (its permissions not yet set, say): the status bar tells, and
+        // the next change in the folders tries again; nobody asked for a message box.
+        return;
+    }
+    FAwaitingDevice = false;
+    Hlaseni->AppendReports({zv::msg::PortZnovuOtevren(zv::Utf8ToCp1250(name))});
+    RefreshPorts();
+}
+
+void TForm1::ShowLinkState() {
+    const Tsiocom::State state = FPort.LinkState();
+    const std::string name = zv::Utf8ToCp1250(state.name);
+    std::string text;
+    if (state.open)
+        text = zv::msg::PortOtevren(name, zv::Utf8ToCp1250(DeviceForPort(state.name)), state.speed);
+    else if (state.failed)
+        text = zv::msg::PortNelzeOtevrit(name);
+    else if (state.vanished || FAwaitingDevice)
+        text = zv::msg::PortOdpojen(name);
+    else
+        text = zv::msg::PortZavren;
+    const QString shown = FromCp(text);
+    if (shown == FLinkState && StavPortu->toolTip() == shown) return;
+    FLinkState = shown;
+    StavPortu->setToolTip(shown);
+    StavPortu->setText(StavPortu->fontMetrics().elidedText(shown, Qt::ElideMiddle, StavPortu->width()));
+}
+
+void TForm1::COMportChange() {
+    FSettings.COMportChange();
+    ShowLinkState();
+}
 
 void TForm1::Button1Click() { FPort.Reset(); }
 
@@ -391,7 +566,12 @@ void TForm1::Timer1Timer() {
     ShowBusy(busy);
     // A typed line that was taken but not run (a macro dropped after a failed job) has no
     // reports below it: the next command must not be typed onto its end.
-    if (wasBusy && !busy) Hlaseni->EndOnFreshLine();
+    if (wasBusy && !busy) {
+        Hlaseni->EndOnFreshLine();
+        CheckVanishedPort();
+    }
+    // "@speed" reopens the port from the worker's side.
+    ShowLinkState();
 }
 
 QString TForm1::ChooseOpenFile(const QString& title, const QStringList& filters) {
@@ -490,14 +670,16 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 void TForm1::LayOut() {
     // The group, the bar and the panel keep their distances to the window's left and right
-    // edges; the panel keeps its distance to the bottom edge too and takes the height.
-    // Anything added below the panel takes its height from the panel's and adds it to the
-    // window's least size.
+    // edges; the panel keeps its distance to the status bar too and takes the height. The
+    // status bar lies along the bottom edge; its height was added to the least size.
     const int w = width(), h = height();
     Komunikace->setGeometry(Px(8), Px(0), std::max(0, w - Px(16)), Px(105));
     ProgressBar->setGeometry(Px(16), Px(112), std::max(0, w - Px(32)), Px(16));
-    Ovladani->setGeometry(Px(8), Px(136), std::max(0, w - Px(16)), std::max(0, h - Px(136 + 8)));
+    Ovladani->setGeometry(Px(8), Px(136), std::max(0, w - Px(16)), std::max(0, h - Px(136 + 8) - FStatusHeight));
     LayOutOvladani();
+    Stav->setGeometry(0, h - FStatusHeight, w, FStatusHeight);
+    StavPortu->setGeometry(Px(8), 0, std::max(0, (w - Px(16)) * kLinkStateShare / 100), FStatusHeight);
+    StavPortu->setText(StavPortu->fontMetrics().elidedText(FLinkState, Qt::ElideMiddle, StavPortu->width()));
 }
 
 void TForm1::LayOutOvladani() {

@@ -21,6 +21,7 @@
 #include "app/window/Console.h"
 #include "engine/Prikazy.h"
 #include "link/Tsigs.h"
+#include "link/posix/FolderWatch.h"
 
 class QCheckBox;
 class QComboBox;
@@ -29,6 +30,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSocketNotifier;
 class QTimer;
 
 namespace zv::gui {
@@ -88,6 +90,10 @@ public:
     void FormCreate(const std::vector<std::string>& args);
     // The same for a command line with options, checked before the window was created.
     void FormCreateWithOptions(const zv::app::CommandLine& commandLine);
+    // Where the ports are looked for, and their comings and goings watched: the roots of
+    // sysfs and /dev ("/sys" and "/dev" unless a test gives a tree of its own). Takes
+    // effect at once, and for FormCreate when called before it.
+    void SetPortFolders(const std::string& sysRoot, const std::string& devRoot);
 
     // The handlers, public so that the tests can run them as the user's clicks would.
     void COMportChange();
@@ -127,6 +133,9 @@ public:
     QPushButton* Stop = nullptr;
     QPushButton* Protokol = nullptr;
     QTimer* Timer1 = nullptr;
+    // The status bar under the panel; at its left the link's state.
+    QFrame* Stav = nullptr;
+    QLabel* StavPortu = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -142,15 +151,35 @@ private:
     void RunFormCreate(const std::function<void()>& process);
     void CreatePanel();
     void CreateLinkGroup();
+    void CreateStatusBar();
     // Places the labels, the check box and the button of Komunikace by their captions.
     void FitCaptions();
     void ConnectControls();
     // A user's change of a link setting: stored, then the settings are applied.
     void ChangeSetting(const std::function<void()>& store);
+    // Runs a handler that may open the port: an error is shown, for a port that would not
+    // open with the diagnosis of its device; the link's state is shown after it.
+    void ShowingPortProblem(const std::function<void()>& handler);
     void LayOut();
     void LayOutOvladani();
     void ShowSettings();
     void ShowPortDevice();
+    // The port list: COM1..COM9, then the devices found, then the selected port when it
+    // is none of them (marked absent when its device is missing); the selection follows
+    // the settings.
+    void RefreshPorts();
+    // Watches the device folders and the folders of the selected port's path; true when a
+    // folder is watched now that was not.
+    bool ArmPortWatch();
+    // Looks at the ports and the selected one's device, after arming the watch so that
+    // nothing that happens meanwhile goes unseen.
+    void FollowPorts();
+    // A device came or went in a watched folder.
+    void PortsChanged();
+    // While no job runs: closes the port when its device went away, and opens it again
+    // when the device of the still selected port is back.
+    void CheckVanishedPort();
+    void ShowLinkState();
     // Busy: the console is read-only, the settings are off, Stop stands in for Soubor.
     void ShowBusy(bool busy);
     QString ChooseOpenFile(const QString& title, const QStringList& filters);
@@ -164,6 +193,12 @@ private:
 
     Tsiocom& FPort;
     double FScale = 1;  // logical pixels per design pixel
+    int FStatusHeight = 0;
+    QString FLinkState;  // the status bar's text before it was cut to fit
+    std::string FSysRoot = "/sys", FDevRoot = "/dev";
+    zv::posix::FolderWatch FPortWatch;
+    QSocketNotifier* FPortNotifier = nullptr;
+    bool FAwaitingDevice = false;  // the selected port's device went away; reopen it when it is back
     QString FSaveName = QStringLiteral("protokol.txt");
 
     // The worker's calls onto this window's thread that are waiting to run.

@@ -17,10 +17,8 @@
 namespace {
 
 constexpr zv::app::OptionEntry kOptions[] = {
-    zv::app::kHelpOption,
-    zv::app::kVersionOption,
-    zv::app::kTimeoutOption,
-    zv::app::kRtsCtsOption,
+    zv::app::kHelpOption,   zv::app::kVersionOption, zv::app::kTimeoutOption,
+    zv::app::kRtsCtsOption, zv::app::kPortOption,
 };
 
 const char kUsage[] =
@@ -34,6 +32,7 @@ const char kUsage[] =
     "  -V, --version   název a verze programu\n"
     "  --timeout MS    čas na odpověď v milisekundách, výchozí 290\n"
     "  --rtscts        řízení toku CTS/RTS\n"
+    "  --port PORT     port: COM1 až COM9 nebo cesta k zařízení, např. /dev/ttyUSB0\n"
     "  --              každý další argument je řádek skriptu, i když začíná \"-\"\n"
     "--přepínač=hodnota platí jako --přepínač hodnota.\n"
     "\n"
@@ -49,7 +48,8 @@ const char kUsage[] =
     "Každý jiný argument, a každý, který obsahuje tečku, je řádek skriptu, např.\n"
     "I000000 nebo #init.cmd.\n"
     "\n"
-    "Port COMn otevírá zařízení z proměnné ZAVLO384_COMn, jinak /dev/ttyS<n-1>.\n";
+    "Port COMn otevírá zařízení z proměnné ZAVLO384_COMn, jinak /dev/ttyS<n-1>.\n"
+    "Seznam portů v okně ukazuje za COM1 až COM9 nalezená zařízení.\n";
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -94,6 +95,17 @@ std::size_t ParityMarkDecoder::Decode(std::uint8_t* buf, std::size_t n) {
 bool SerialPort::Open(const std::string& device) {
     Close();
     FOpenError = 0;
+    // Only a character device can be a serial port. Anything else is refused unopened:
+    // opening a FIFO would wake a writer waiting at its other end.
+    struct stat node {};
+    if (::stat(device.c_str(), &node) != 0) {
+        FOpenError = errno;
+        return false;
+    }
+    if (!S_ISCHR(node.st_mode)) {
+        FOpenError = ENOTTY;
+        return false;
+    }
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         FOpenError = errno;
@@ -140,6 +152,13 @@ void SerialPort::Close() {
     ::ioctl(fd, TIOCNXCL);
     ::close(fd);
     FHaveOriginal = FChangedRs485 = FToggleRts = false;
+}
+
+bool SerialPort::HungUp() const {
+    const int fd = FFd.load(std::memory_order_relaxed);
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 bool SerialPort::GetSettings(LineSettings& out) const {

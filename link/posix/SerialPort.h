@@ -76,13 +76,19 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     // Opens the device for reading and writing, non-blocking, and takes it for this
-    // program alone (TIOCEXCL and flock). False when it cannot be opened or is held by
-    // another program; nothing stays open then, and OpenError says why.
+    // program alone (TIOCEXCL and flock). False when it cannot be opened, is no character
+    // device (a folder, a file, a FIFO: refused before it is opened) or is held by another
+    // program; nothing stays open then, and OpenError says why.
     bool Open(const std::string& device);
     // The errno of the last failed Open: that of open() (ENOENT, EACCES, EBUSY for a
-    // device in exclusive mode, ...), or EWOULDBLOCK when another program holds its lock.
+    // device in exclusive mode, ...), ENOTTY for what is no character device, or
+    // EWOULDBLOCK when another program holds its lock.
     int OpenError() const { return FOpenError; }
     bool IsOpen() const { return FFd.load(std::memory_order_acquire) >= 0; }
+    // Whether the device went away under the open descriptor (an adapter pulled, the far
+    // side of a pseudo-terminal closed): the kernel hung it up, and it cannot come back
+    // through this descriptor. Does not wait.
+    bool HungUp() const;
     // Gives the device back: the settings it had when it was opened, exclusive mode
     // off, descriptor closed. Nothing happens when it is not open.
     void Close();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -186,8 +187,12 @@ TEST(Cli, PortThatCannotBeOpenedExitsWithTwo) {
         const ProgramRun run = RunCli({"COM2", "I000000"});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.ErrLines(),
-                  (Lines{"Port COM2 nelze vybrat.", "Zařízení " + pair.SlavePath() + " používá jiný program."}));
+        // The holder is named, this test's process.
+        const Lines err = run.ErrLines();
+        ASSERT_EQ(err.size(), 2u) << run.err;
+        EXPECT_EQ(err[0], "Port COM2 nelze vybrat.");
+        EXPECT_TRUE(StartsWith(err[1], "Zařízení " + pair.SlavePath() + " používá jiný program: ")) << err[1];
+        EXPECT_TRUE(err[1].ends_with(" (pid " + std::to_string(::getpid()) + ").")) << err[1];
     }
 }
 

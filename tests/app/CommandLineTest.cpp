@@ -19,8 +19,8 @@ using zv::app::OptionId;
 using zv::test::PtyPorts;
 using Lines = std::vector<std::string>;
 
-constexpr zv::app::OptionEntry kTable[] = {zv::app::kHelpOption, zv::app::kVersionOption, zv::app::kTimeoutOption,
-                                           zv::app::kRtsCtsOption, zv::app::kJsonOption};
+constexpr zv::app::OptionEntry kTable[] = {zv::app::kHelpOption,   zv::app::kVersionOption, zv::app::kTimeoutOption,
+                                           zv::app::kRtsCtsOption, zv::app::kJsonOption,    zv::app::kPortOption};
 
 // An item as "--name=value" for an option, or the argument as given.
 Lines Shown(const CommandLine& line) {
@@ -78,6 +78,10 @@ TEST(CommandLine, RefusesWhatItCannotTake) {
         {{"--timeout", " 5"}, "Neplatná hodnota přepínače --timeout:  5"},
         {{"--timeout", "2147483648"}, "Neplatná hodnota přepínače --timeout: 2147483648"},
         {{"--timeout", "abc"}, "Neplatná hodnota přepínače --timeout: abc"},
+        // A port is COM1..COM9 or a device path.
+        {{"--port", "ttyUSB0"}, "Neplatná hodnota přepínače --port: ttyUSB0"},
+        {{"--port", "COM10"}, "Neplatná hodnota přepínače --port: COM10"},
+        {{"--port="}, "Přepínač --port potřebuje hodnotu."},
         // An error anywhere wins over a help asked for before it.
         {{"--help", "I000000", "--bogus"}, "Neznámý přepínač: --bogus"},
     };
@@ -127,6 +131,36 @@ TEST(CommandLine, AppliesInOrderAndOpensOnce) {
     const std::string foo = zv::msg::Cp("Adresa stanice \"foo\" není číslo; použije se 127.");
     EXPECT_EQ(warnings, (Lines{foo, zv::msg::Cp("Zdrojová adresa \"\" není číslo; použije se 100."),
                                zv::msg::Cp("Zdrojová adresa \"RTC\" není číslo; použije se 100."), foo}));
+}
+
+// "--port" and the port options set one setting: the last of them wins; a device path
+// is opened as it was given and leaves no COMn item selected.
+TEST(CommandLine, PortByNameOrOptionTheLastWins) {
+    PtyPorts ports;
+    const std::string dev = ports.Device(3);
+    struct {
+        Lines args;
+        std::string name;
+        int item;
+        std::string opened;
+    } const cases[] = {
+        {{"--port", dev}, dev, -1, "COM3"},
+        {{"--port", dev, "com2"}, "COM2", 1, "COM2"},
+        {{"i4", "--port=com2"}, "COM2", 1, "COM2"},
+        {{"COM1", "--port", dev, "b9600"}, dev, -1, "COM3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Tsiocom port;
+        LinkSettings settings(port);
+        TPendingLines pending;
+        zv::app::ApplyCommandLine(zv::app::ParseCommandLine(c.args, kTable), settings, pending, nullptr, nullptr);
+        EXPECT_EQ(settings.Get().portName, c.name);
+        EXPECT_EQ(settings.Get().port, c.item);
+        EXPECT_EQ(ports.Opens(), Lines{c.opened});
+        EXPECT_EQ(port.LinkState().name, c.name);
+        EXPECT_TRUE(port.IsOpen());
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // port is reopened and on which device, and the values the worker reads.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,7 +14,10 @@
 #include "common/Error.h"
 #include "common/Messages.h"
 #include "link/Tsigs.h"
+#include "link/posix/FolderWatch.h"
 #include "tests/app/PtyPorts.h"
+#include "tests/support/PtyStation.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -212,6 +218,51 @@ TEST(LinkSettings, SpeedCommandRunsOnTheFrontEnd) {
     settings.ApplySettings();
     EXPECT_EQ(ports.Speed(1), 38400u);
     EXPECT_EQ(announced, (std::vector<int>{9, 7}));
+}
+
+// A device that went away between jobs: the port is closed, its device awaited where the
+// front end waits for it, and the port opened again with the same settings.
+TEST(LinkSettings, ReopensAPortWhoseDeviceCameBack) {
+    using namespace std::chrono_literals;
+    zv::test::TempDir dir;
+    const std::string link = dir / "usb-Zavlo_Board_1-if00";
+    auto first = std::make_unique<zv::test::PtyStation>();
+    std::filesystem::create_symlink(first->Path(), link);
+    Tsiocom port;
+    LinkSettings settings(port);
+    settings.SelectStartItems();
+    settings.SetSpeed(3);
+    settings.SetPortName(link);
+    settings.COMportChange();
+    EXPECT_FALSE(settings.ReopenIfGone());  // well: left as it is
+    EXPECT_TRUE(port.IsOpen());
+
+    settings.FBeforeOpen = [&](const std::string& device) {
+        EXPECT_EQ(device, link);
+        EXPECT_TRUE(zv::posix::WaitForDevice(device, 20s));
+    };
+    first->station().Vanish();
+    std::unique_ptr<zv::test::PtyStation> second;
+    std::thread replug([&] {
+        std::this_thread::sleep_for(200ms);  // the board comes back a moment later
+        auto back = std::make_unique<zv::test::PtyStation>();
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(back->Path(), link);
+        second = std::move(back);
+    });
+    EXPECT_TRUE(settings.ReopenIfGone());
+    replug.join();
+    const Tsiocom::State state = port.LinkState();
+    EXPECT_TRUE(state.open);
+    EXPECT_EQ(state.name, link);
+    EXPECT_EQ(state.speed, 9600);
+    EXPECT_FALSE(settings.ReopenIfGone());
+
+    // Closed for another reason (a failed open) is no device that went away.
+    settings.FBeforeOpen = nullptr;
+    settings.SetPortName(dir / "missing");
+    EXPECT_THROW(settings.COMportChange(), zv::Error);
+    EXPECT_FALSE(settings.ReopenIfGone());
 }
 
 }  // namespace

@@ -22,13 +22,16 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/window/Main.h"
 #include "common/Cp1250.h"
+#include "tests/support/FakeSerialTree.h"
 #include "tests/support/PtyStation.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -64,6 +67,8 @@ class GuiTest : public QObject {
 
 private:
     std::unique_ptr<zv::test::PtyStation> FPty;
+    // The machine's serial ports as the window sees them: none unless a test adds some.
+    std::unique_ptr<zv::test::FakeSerialTree> FTree;
     std::unique_ptr<TForm1> FForm;
     QStringList FErrors;  // what the error display showed: caption "|" text
     QDir FStartDir = QDir::current();
@@ -73,10 +78,24 @@ private:
 
     void Open(const std::vector<std::string>& args = {}) {
         FForm = std::make_unique<TForm1>();
+        FForm->SetPortFolders(FTree->Sys(), FTree->Dev());
         FForm->FormCreate(args);
         FForm->show();
         QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
     }
+
+    // With a port given by name, as "--port NAME".
+    void OpenPort(const std::string& name) {
+        FForm = std::make_unique<TForm1>();
+        FForm->SetPortFolders(FTree->Sys(), FTree->Dev());
+        const zv::app::OptionEntry table[] = {zv::app::kPortOption};
+        FForm->FormCreateWithOptions(zv::app::ParseCommandLine({"--port", name}, table));
+        FForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    }
+
+    // The status bar's text in full (the label may show it cut to its width).
+    QString LinkState() const { return FForm->StavPortu->toolTip(); }
 
     // What the station received, without the carriage returns that end the commands.
     QStringList Received() {
@@ -139,6 +158,7 @@ private:
 
 private slots:
     void init() {
+        FTree = std::make_unique<zv::test::FakeSerialTree>();
         FPty = std::make_unique<zv::test::PtyStation>();
         FPty->Export();
         FErrors.clear();
@@ -149,6 +169,7 @@ private slots:
         FForm.reset();
         Sio.Close();
         FPty.reset();
+        FTree.reset();
         QDir::setCurrent(FStartDir.path());
     }
 
@@ -222,6 +243,10 @@ private slots:
         QCOMPARE(FForm->COMzdrojadr->text(), QString("100"));
         QCOMPARE(FForm->COMport->toolTip(), QString::fromStdString(FPty->Path()));
         QVERIFY(Sio.IsOpen());
+        // The status bar under the panel, the link's state at its left.
+        QCOMPARE(FForm->Stav->geometry(), QRect(0, 353, 649, FForm->Stav->height()));
+        QCOMPARE(LinkState(), QString::fromStdString("Otevřeno: COM1 (" + FPty->Path() + "), 38400 Bd"));
+        QCOMPARE(FForm->StavPortu->text(), LinkState());
         QVERIFY(FErrors.isEmpty());
         QVERIFY(FForm->PendingLines.empty());
 
@@ -271,7 +296,10 @@ private slots:
         Open();
         if (qEnvironmentVariableIsSet("QT_FONT_DPI"))  // this run's fonts must really be larger
             QCOMPARE(FForm->logicalDpiY(), qEnvironmentVariableIntValue("QT_FONT_DPI"));
-        QCOMPARE(FForm->minimumSize(), QSize(Px(649), Px(353)));
+        // The design's client area, and the status bar below it.
+        QCOMPARE(FForm->minimumSize(), QSize(Px(649), Px(353) + FForm->Stav->height()));
+        QCOMPARE(FForm->Stav->y(), FForm->Ovladani->geometry().bottom() + 1 + Px(8));
+        QVERIFY(FForm->Stav->height() >= FForm->StavPortu->sizeHint().height());
         QCOMPARE(FForm->size(), FForm->minimumSize());
         NothingCutOff();
         FForm->Stop->show();  // Stop, in the busy look, stands between the other two
@@ -721,11 +749,15 @@ private slots:
             const qsizetype before = FErrors.size();
             c.act();
             QVERIFY2(FErrors.size() == before + 1, c.what);
-            QVERIFY2(FErrors.last().endsWith(" nelze vybrat."), c.what);
+            // The device's diagnosis follows the link's message.
+            QVERIFY2(FErrors.last().endsWith(" nelze vybrat.\n" +
+                                             QString::fromUtf8("Zařízení /nonexistent/zavlo384 neexistuje.")),
+                     qPrintable(FErrors.last()));
         }
         QCOMPARE(FForm->COMport->currentText(), QString("COM2"));
         QVERIFY(FErrors.last().contains("COM2"));
         QVERIFY(!Sio.IsOpen());
+        QCOMPARE(LinkState(), QString::fromUtf8("Zavřeno: COM2 nelze otevřít"));
 
         const qsizetype count = FErrors.size();
         FForm->COMport->setCurrentIndex(0);
@@ -758,6 +790,7 @@ private slots:
         QVERIFY2(FForm->Worker->FError.empty(), FForm->Worker->FError.c_str());
         QCOMPARE(FForm->COMrychlost->currentText(), QString("76800"));
         QCOMPARE(Received(), QStringList{"W00004F<05"});
+        QTRY_VERIFY(LinkState().endsWith(", 76800 Bd"));
         QVERIFY(FErrors.isEmpty());
     }
 
@@ -779,12 +812,84 @@ private slots:
                 [this] { zv::gui::ErrorBox = [this](const QString& c, const QString& t) { FErrors << c + "|" + t; }; });
             Open({"I000001", "d5", "COM3", "I000002"});
         }
-        QCOMPARE(seen, QString::fromUtf8("Test_gui|Port COM1 nelze vybrat."));
+        QCOMPARE(seen,
+                 QString::fromUtf8("Test_gui|Port COM1 nelze vybrat.\nZařízení /nonexistent/zavlo384 neexistuje."));
         QVERIFY(FForm->isVisible());
         QCOMPARE(FForm->COMport->currentText(), QString("COM1"));
         QCOMPARE(FForm->COMadrstanice->text(), QString("5"));
         QCOMPARE(FForm->PendingLines.size(), std::size_t(1));
         QVERIFY(!Sio.IsOpen());
+    }
+
+    // The list follows the devices as they come and go: after COM1..COM9 each by its
+    // by-id name or its node's, with its description as tool tip. A selected device that
+    // goes stays, marked absent and selected.
+    void portListFollowsDevices() {
+        Open();
+        QCOMPARE(FForm->COMport->count(), 9);
+        FTree->AddUsb({"ttyUSB0", "0403", "6001", "FTDI", "FT232R USB UART", "A1", "ftdi_sio",
+                       "usb-FTDI_FT232R_USB_UART_A1-if00-port0", 1});
+        QTRY_COMPARE(FForm->COMport->count(), 10);
+        // The node comes before its by-id link: the name follows the link.
+        QTRY_COMPARE(FForm->COMport->itemText(9), QString("usb-FTDI_FT232R_USB_UART_A1-if00-port0"));
+        QVERIFY(FForm->COMport->itemData(9, Qt::ToolTipRole).toString().contains("FTDI, FT232R USB UART, A1"));
+        FTree->AddUart("ttyS0", 4);
+        FTree->AddUart("ttyS1", 0);  // no hardware: not listed
+        QTRY_COMPARE(FForm->COMport->count(), 11);
+        QCOMPARE(FForm->COMport->itemText(9), QString("ttyS0"));
+
+        // Chosen: it is no terminal here, so it will not open; it stays chosen.
+        FForm->COMport->setCurrentIndex(10);
+        emit FForm->COMport->activated(10);
+        QCOMPARE(FErrors.size(), qsizetype(1));
+        QVERIFY(FErrors.last().endsWith(QString::fromUtf8(" není sériový port.")));
+        std::filesystem::remove(FTree->ById() + "/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+        std::filesystem::remove(FTree->Node("ttyUSB0"));
+        std::filesystem::remove(FTree->Node("ttyS0"));
+        QTRY_COMPARE(FForm->COMport->count(), 10);
+        QCOMPARE(FForm->COMport->currentIndex(), 9);
+        QCOMPARE(FForm->COMport->currentText(), QString::fromUtf8("usb-FTDI_FT232R_USB_UART_A1-if00-port0 (odpojeno)"));
+        QCOMPARE(FForm->FSettings.Get().portName, FTree->ById() + "/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+        QCOMPARE(FErrors.size(), qsizetype(1));  // going away raises no error
+    }
+
+    // A device path and a by-id style link to the station as the port; the station
+    // pulled out: the port closed and shown so; back under the same name: opened again by
+    // itself, said in the console, and in use.
+    void portByNameVanishesAndComesBack() {
+        zv::test::TempDir dir;
+        const std::string link = dir / "usb-Zavlo_Board_9-if00";
+        std::filesystem::create_symlink(FPty->Path(), link);
+        for (const std::string& name : {FPty->Path(), link}) {
+            OpenPort(name);
+            QCOMPARE(FForm->COMport->currentIndex(), 9);
+            QCOMPARE(FForm->COMport->currentText(), QFileInfo(QString::fromStdString(name)).fileName());
+            QCOMPARE(LinkState(), QString::fromStdString("Otevřeno: " + name + ", 38400 Bd"));
+            Type("I000000");
+            WaitIdle();
+            QVERIFY(FForm->Worker->FError.empty());
+        }
+        QCOMPARE(Received(), (QStringList{"I000000", "I000000"}));
+
+        station().Vanish();
+        QTRY_VERIFY(!Sio.IsOpen());
+        QCOMPARE(LinkState(), QString::fromStdString("Zavřeno: " + link + " odpojeno"));
+        QCOMPARE(FForm->COMport->currentText(), QString::fromUtf8("usb-Zavlo_Board_9-if00 (odpojeno)"));
+
+        zv::test::PtyStation back;
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(back.Path(), link);
+        QTRY_VERIFY(Sio.IsOpen());
+        QCOMPARE(LinkState(), QString::fromStdString("Otevřeno: " + link + ", 38400 Bd"));
+        QCOMPARE(FForm->COMport->currentText(), QString("usb-Zavlo_Board_9-if00"));
+        QVERIFY(Console().contains(QString::fromStdString("Port " + link + " je znovu připojen a otevřen.")));
+        Type("I000001");
+        WaitIdle();
+        QVERIFY(FForm->Worker->FError.empty());
+        QCOMPARE(back.station().Requests().size(), std::size_t(1));
+        QVERIFY(FErrors.isEmpty());
+        FForm.reset();
+        Sio.Close();
     }
 
     // Closing the window during a job ends the job and the worker, also when the worker
