@@ -1,10 +1,12 @@
 #pragma once
 // The program's own texts, in one place. Written here in UTF-8 and held as the CP1250
 // bytes that the engine reports, raises and sends.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common/Cp1250.h"
+#include "common/Hex.h"
 
 namespace zv::msg {
 
@@ -67,7 +69,10 @@ inline const std::string OpakujeSeNBlok = "Opakuje se n-blok 0x";
 inline const std::string NeocekavanyTelegram = Cp("Neočekávaný telegram.");
 inline const std::string Odezva = "Odezva: ";
 inline const std::string NespravnaOdpoved = Cp("Nesprávná odpověď.");
-inline const std::string BlokNaNuleNeodesila = Cp("Blok na adrese 0x000000 se neodesílá.");
+// A window that is never sent: the one at 0x000000, and those past 0xFFFFFF.
+inline std::string BlokSeNeodesila(std::uint32_t base) {
+    return "Blok na adrese 0x" + Hex(base, 6) + Cp(" se neodesílá.");
+}
 
 // Conversion of a hexadecimal field.
 inline std::string NotValidInteger(const std::string& text) { return "'" + text + "' is not a valid integer value"; }

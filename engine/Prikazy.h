@@ -1,7 +1,6 @@
 #pragma once
 // TPrikaz, the worker: its thread runs one job at a time (one script line or one script
 // file), talks to the station through the serial port and reports what it does.
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/BlockWindow.h"
 #include "engine/LinkAccess.h"
 #include "link/Tsigs.h"
 
@@ -82,16 +82,15 @@ public:
     void FlushBlock();
     void DropBlock();
 
-    // Block-download state.
-    std::int32_t FBlockBase = 0;
-    std::array<std::uint8_t, 16> FBlockMap{};
-    std::array<std::uint8_t, 128> FBlockData{};
+    // Block-download state: the pending window, sent through SendPayload.
+    zv::BlockWindow FBlock;
     bool FNoReply = false;
 
 private:
     void Start(bool fileJob, const std::string& line, const std::string& file);
     void Execute();
     void RunFile(const std::string& name, int depth);
+    void SendPayload(const zv::BlockPayload& payload);
     void BinGet(std::int32_t address, std::int32_t count, const std::string& file);
     void BinPut(std::int32_t address, const std::string& file);
     // The whole "@binget" / "@binput" script line: parse it, then BinGet / BinPut.

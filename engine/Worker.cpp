@@ -82,8 +82,11 @@ void TReportList::WaitForActivity(int timeoutMs) {
 
 // ---- TPrikaz: life and jobs ----
 
-TPrikaz::TPrikaz(Tsiocom& port, TLinkAccess& link) : FPort(port), FLink(link) {
-    DropBlock();  // the empty block state
+TPrikaz::TPrikaz(Tsiocom& port, TLinkAccess& link)
+    : FBlock([this](const zv::BlockPayload& payload) { SendPayload(payload); },
+             [this](std::int32_t base) { Report(zv::msg::BlokSeNeodesila(static_cast<std::uint32_t>(base))); }),
+      FPort(port),
+      FLink(link) {
     FThread = std::thread([this] { Execute(); });
 }
 

@@ -67,7 +67,7 @@ TEST_F(BadInput, BrokenSRecordsSendNoBlock) {
         EXPECT_EQ(FWorker->FError, Failed(file, 1, c.error.empty() ? bad(c.record) : c.error));
         EXPECT_EQ(reports, (Lines{FWorker->FError, kInterrupted}));
         EXPECT_TRUE(Commands().empty()) << ::testing::PrintToString(Commands());
-        EXPECT_EQ(FWorker->FBlockBase, 0);
+        EXPECT_EQ(FWorker->FBlock.FBase, 0);
     }
     // The same file with the good record goes through.
     EXPECT_EQ(FileJob(FDir.Write("good.s24", Joined({Rec(0x030000, {1, 2, 3, 4}), good, "S804030000F8"}))).back(),
