@@ -46,6 +46,18 @@ public:
         return true;
     }
 
+    // The whole buffer at the end of the file, on the disc, or nothing of it: a write that
+    // fails or stops short (a full disc), or a flush that fails, cuts the file back to its
+    // size before, under the lock that keeps every other holder out meanwhile.
+    bool AppendWhole(const void* data, std::size_t n) {
+        struct stat before {};
+        if (::fstat(Fd(), &before) != 0) return false;
+        if (WriteAll(data, n) && ::fsync(Fd()) == 0) return true;
+        // Where the cut fails too there is nothing better left to do than to say so.
+        [[maybe_unused]] const int cut = ::ftruncate(Fd(), before.st_size);
+        return false;
+    }
+
     // Up to `n` bytes, fewer only at the end of the file; -1 on failure.
     ssize_t ReadUpTo(void* data, std::size_t n) {
         char* p = static_cast<char*>(data);

@@ -1,7 +1,5 @@
 // "@speed", "@SRTC" and "@SSN": the service commands that need more than one fixed
 // monitor command.
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -87,7 +85,5 @@ void TPrikaz::Ssn(const std::string& line) {
                   t.tm_min);
     const std::string entry =
         "\"\",\"\",\"" + first + "\",\"" + serial + "\",\"\",\"" + second + "\",\"" + stamp + "\"\r\n";
-    // One write, on the disc before the file is closed: a record is in the file whole or not at all.
-    if (!record.WriteAll(entry.data(), entry.size()) || ::fsync(record.Fd()) != 0)
-        throw zv::Error(zv::msg::NelzeZapsatRekord);
+    if (!record.AppendWhole(entry.data(), entry.size())) throw zv::Error(zv::msg::NelzeZapsatRekord);
 }
