@@ -72,17 +72,21 @@ void TPrikaz::BinGet(std::int32_t address, std::int32_t count, const std::string
 }
 
 void TPrikaz::BinPut(std::int32_t address, const std::string& file) {
+    // Only a regular file has a size to check before anything is sent; a device such as
+    // /dev/zero would go on for ever.
     zv::LockedFile in;
-    if (!in.Open(zv::Cp1250ToUtf8(file), O_RDONLY)) throw zv::Error(zv::msg::NelzeOtevritSoubor + file);
+    if (!in.Open(zv::Cp1250ToUtf8(file), O_RDONLY, zv::LockedFile::Kind::Regular))
+        throw zv::Error(zv::msg::NelzeOtevritSoubor + file);
     struct stat st {};
     if (::fstat(in.Fd(), &st) != 0) throw zv::Error(zv::msg::NelzeCistZeSouboru + file);
     // A file that does not fit would lose its tail without a word: refuse it whole.
-    if (static_cast<std::int64_t>(address) + static_cast<std::int64_t>(st.st_size) > kAddressSpaceEnd)
-        throw zv::Error(zv::msg::SouborPresahuje);
+    const std::int64_t end = static_cast<std::int64_t>(address) + static_cast<std::int64_t>(st.st_size);
+    if (end > kAddressSpaceEnd) throw zv::Error(zv::msg::SouborPresahuje);
 
-    for (std::int64_t pos = address; pos < kAddressSpaceEnd; pos += kPiece) {
+    // What the file grows by meanwhile is not sent: its size was checked.
+    for (std::int64_t pos = address; pos < end; pos += kPiece) {
         std::uint8_t bytes[kPiece];
-        const ssize_t n = in.ReadUpTo(bytes, static_cast<std::size_t>(std::min(kPiece, kAddressSpaceEnd - pos)));
+        const ssize_t n = in.ReadUpTo(bytes, static_cast<std::size_t>(std::min(kPiece, end - pos)));
         if (n < 0) throw zv::Error(zv::msg::NelzeCistZeSouboru + file);
         if (n == 0) break;
         std::string command = "W" + zv::Hex(static_cast<std::uint64_t>(pos), 6) + "<";

@@ -112,10 +112,7 @@ TEST_F(BadInput, FilesThatCannotBeRead) {
         FWorker->StartLine("#" + name);
         EXPECT_EQ(WaitForJob(20s), (Lines{cannot, kInterrupted}));
         FWorker->StartLine("@binput001000<" + name);
-        const Lines put = WaitForJob(20s);
-        ASSERT_EQ(put.size(), 2u);
-        EXPECT_TRUE(put[0] == msg::NelzeOtevritSoubor + name + " " || put[0] == msg::NelzeCistZeSouboru + name + " ")
-            << put[0];
+        EXPECT_EQ(WaitForJob(20s), (Lines{msg::NelzeOtevritSoubor + name + " ", kInterrupted}));
         FWorker->StartLine("@binget001000,000010>" + name);
         EXPECT_EQ(WaitForJob(20s), (Lines{msg::NelzeZapsatDoSouboru + name + " ", kInterrupted}));
         EXPECT_TRUE(Commands().empty()) << ::testing::PrintToString(Commands());
