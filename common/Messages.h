@@ -59,6 +59,8 @@ inline const std::string RadekPrefix = Cp(" řádek:");
 inline const std::string IndexSeparator = " :";
 inline std::string CannotOpenFile(const std::string& name) { return "Cannot open file " + name; }
 inline const std::string PrilisMnohoVnorenych = Cp("Příliš mnoho vnořených souborů.");
+// Ends a job's error text whose oldest entries were dropped.
+inline const std::string VynechanoStarsich = Cp("…");
 
 // S-record download.
 inline const std::string VadnyRadek = Cp("Vadný řádek: ");

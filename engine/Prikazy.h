@@ -8,7 +8,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "engine/BlockWindow.h"
 #include "engine/LinkAccess.h"
@@ -68,7 +70,7 @@ public:
     std::string FLine;
     std::string FFile;
     bool FFileJob = false;  // started by StartFile, even with an empty name
-    std::string FError;     // read by the front end only while FBusy is false
+    std::string FError;     // read by the front end only while FBusy is false; at most 64 KiB
     std::string FResponse;  // the last accepted reply text
 
     // Script language, on the worker thread (public for the tests that drive it directly).
@@ -90,6 +92,9 @@ private:
     void Start(bool fileJob, const std::string& line, const std::string& file);
     void Execute();
     void RunFile(const std::string& name, int depth);
+    // Puts a failure in front of FError, within its bound; ClearError starts it afresh.
+    void AddError(std::string_view entry);
+    void ClearError();
     void SendPayload(const zv::BlockPayload& payload);
     void BinGet(std::int32_t address, std::int32_t count, const std::string& file);
     void BinPut(std::int32_t address, const std::string& file);
@@ -105,5 +110,6 @@ private:
     TSAutoEvent FStartEvent;
     std::atomic<bool> FTerminated{false};
     int FFileDepth = 0;
-    std::thread FThread;  // last: started after every member exists
+    std::vector<std::size_t> FErrorEntries;  // the sizes of FError's entries, newest first
+    std::thread FThread;                     // last: started after every member exists
 };

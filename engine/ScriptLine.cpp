@@ -5,6 +5,7 @@
 
 #include "common/Error.h"
 #include "common/Messages.h"
+#include "engine/JobErrors.h"
 #include "engine/Prikazy.h"
 #include "engine/ScriptFile.h"
 #include "engine/ScriptLine.h"
@@ -50,8 +51,9 @@ void TPrikaz::ExecuteLine(const std::string& line) {
 
     case '#':
         // The file job is the first open file; the include that would open one more than
-        // the limit fails here, so a file that includes itself ends instead of recursing.
-        if (FFileDepth >= zv::kMaxOpenScriptFiles) throw zv::Error(zv::msg::PrilisMnohoVnorenych);
+        // the limit ends the whole job (see RunFile), so a file that includes itself ends
+        // instead of recursing.
+        if (FFileDepth >= zv::kMaxOpenScriptFiles) throw zv::IncludeTooDeep(zv::msg::PrilisMnohoVnorenych);
         ExecuteFile(line.substr(1, kMaxArgument));
         return;
 

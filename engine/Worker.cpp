@@ -8,6 +8,7 @@
 #include "common/Cp1250.h"
 #include "common/Error.h"
 #include "common/Messages.h"
+#include "engine/JobErrors.h"
 #include "engine/Prikazy.h"
 
 namespace {
@@ -115,6 +116,13 @@ void TPrikaz::Start(bool fileJob, const std::string& line, const std::string& fi
 void TPrikaz::Report(std::string text) { FReports.Add(std::move(text)); }
 void TPrikaz::ReportQuietly(std::string text) { FReports.AddQuietly(std::move(text)); }
 
+void TPrikaz::AddError(std::string_view entry) { zv::AddErrorEntry(FError, FErrorEntries, entry); }
+
+void TPrikaz::ClearError() {
+    FError.clear();
+    FErrorEntries.clear();
+}
+
 void TPrikaz::Execute() {
     while (!FTerminated) {
         try {
@@ -126,7 +134,7 @@ void TPrikaz::Execute() {
         }
         if (FTerminated) break;
 
-        FError.clear();
+        ClearError();
         FLinesDone = 0;
         try {
             if (!FLine.empty()) {
@@ -139,13 +147,13 @@ void TPrikaz::Execute() {
             // A download's last block is still pending: send it before the job counts as done.
             if (FError.empty()) FlushBlock();
         } catch (const std::exception& e) {
-            FError = std::string(e.what()) + " " + FError;
+            AddError(e.what());
         }
         if (!FError.empty()) {
             try {
                 DropBlock();
             } catch (const std::exception& e) {
-                FError = std::string(e.what()) + " " + FError;
+                AddError(e.what());
             }
         }
 
