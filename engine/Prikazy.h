@@ -99,11 +99,11 @@ private:
     void BinGet(std::int32_t address, std::int32_t count, const std::string& file);
     void BinPut(std::int32_t address, const std::string& file);
     // The whole "@binget" / "@binput" script line: parse it, then BinGet / BinPut.
-    void BinGetLine(const std::string& line);
-    void BinPutLine(const std::string& line);
-    void Speed(const std::string& line);
+    void BinGetLine(std::string_view line);
+    void BinPutLine(std::string_view line);
+    void Speed(std::string_view line);
     void Srtc();
-    void Ssn(const std::string& line);
+    void Ssn(std::string_view line);
 
     Tsiocom& FPort;
     TLinkAccess& FLink;
