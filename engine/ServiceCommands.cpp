@@ -43,6 +43,8 @@ void TPrikaz::Ssn(std::string_view line) {
     zv::LockedFile record;
     if (!record.Open(kRecordFile, O_WRONLY | O_APPEND)) throw zv::Error(zv::msg::AccessDenied);
 
+    // The controller gets the 8 characters as they stand: as hex digits they cannot break
+    // the command, whatever they are.
     std::string write = "W700000<";
     zv::AppendHex(write, ssn.serial.data(), ssn.serial.size());
     ExecuteLine(write);

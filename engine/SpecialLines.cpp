@@ -25,6 +25,14 @@ constexpr SpeedChoice kSpeedChoices[] = {
 // The station switches only from 38400 and from 76800 upwards.
 bool SpeedSwitchAllowedFrom(int index) { return index == 7 || (index >= 9 && index <= 13); }
 
+// A field of the record line: the bytes that would end or break the line become blanks.
+void AppendField(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        out += b < 0x20 || b == 0x7F ? ' ' : c;
+    }
+}
+
 }  // namespace
 
 BinGetArgs ParseBinGetLine(std::string_view line) {
@@ -67,7 +75,16 @@ std::string ComposeRecordLine(const SsnArgs& ssn, const std::tm& time) {
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04lld/%02lld/%02d,%02d:%02d", time.tm_year + 1900LL, time.tm_mon + 1LL,
                   time.tm_mday, time.tm_hour, time.tm_min);
-    return "\"\",\"\",\"" + ssn.first + "\",\"" + ssn.serial + "\",\"\",\"" + ssn.second + "\",\"" + stamp + "\"\r\n";
+    std::string line = "\"\",\"\",\"";
+    AppendField(line, ssn.first);
+    line += "\",\"";
+    AppendField(line, ssn.serial);
+    line += "\",\"\",\"";
+    AppendField(line, ssn.second);
+    line += "\",\"";
+    AppendField(line, stamp);
+    line += "\"\r\n";
+    return line;
 }
 
 void DecodeReadReply(std::string_view reply, int piece, std::uint8_t* bytes) {

@@ -42,8 +42,9 @@ struct SsnArgs {
 };
 SsnArgs ParseSsnLine(std::string_view line);
 
-// The record line for "rexa01.prn": seven quoted fields and CR LF, the texts as they
-// stand.
+// The record line for "rexa01.prn": seven quoted fields and CR LF. The control bytes
+// 0x00-0x1F and 0x7F of the texts and the serial number are written as blanks, so that
+// one "@SSN" writes exactly one line; quotes stay as they are.
 std::string ComposeRecordLine(const SsnArgs& ssn, const std::tm& time);
 
 // The `piece` bytes (at most 64) that a read command's reply carries: "=" and two hex
