@@ -1,6 +1,7 @@
 #pragma once
 // The program's own texts, in one place. Written here in UTF-8 and held as the CP1250
 // bytes that the engine reports, raises and sends.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,14 @@
 namespace zv::msg {
 
 inline std::string Cp(std::string_view utf8) { return Utf8ToCp1250(utf8); }
+
+// A script line in a report or an error: whole up to 1000 characters, else its first 1000
+// and how long it was, so that one huge line does not become a huge report.
+inline constexpr std::size_t kQuotedLine = 1000;
+inline std::string QuotedLine(std::string_view line) {
+    if (line.size() <= kQuotedLine) return std::string(line);
+    return std::string(line.substr(0, kQuotedLine)) + Cp("… (") + std::to_string(line.size()) + Cp(" znaků)");
+}
 
 // Synchronisation primitives.
 inline const std::string WaitForFailed = "WaitFor TSignal failed.";

@@ -15,7 +15,7 @@ constexpr std::size_t kMinAck = 7, kMaxAck = 10;
 
 }  // namespace
 
-void TPrikaz::LoadSRecord(const std::string& line) {
+void TPrikaz::LoadSRecord(std::string_view line) {
     zv::S2Record record;
     zv::ParseS2Record(line, record);  // a record that fails its checks stores nothing
     std::int32_t address = record.address;

@@ -74,10 +74,10 @@ public:
     std::string FResponse;  // the last accepted reply text
 
     // Script language, on the worker thread (public for the tests that drive it directly).
-    void ExecuteLine(const std::string& line);
+    void ExecuteLine(std::string_view line);
     void ExecuteFile(const std::string& name);
     bool Exchange(const std::uint8_t* data, std::int32_t n);
-    void LoadSRecord(const std::string& line);
+    void LoadSRecord(std::string_view line);
     void PutByte(std::int32_t address, std::uint8_t byte);
     void SendBlock();
     // Sends the pending block at the end of a download; drops it after a failed job.

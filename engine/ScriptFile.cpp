@@ -112,11 +112,9 @@ void TPrikaz::RunFile(const std::string& name, int depth) {
         const std::string text = ReadWholeFile(name);
         const std::vector<std::string_view> lines = zv::SplitScriptLineViews(text);
         FLinesTotal += static_cast<std::int32_t>(lines.size());
-        std::string line;
         for (; index < lines.size(); ++index) {
             if (FStop) throw zv::Error(zv::msg::Zastaven);
-            line.assign(lines[index]);
-            ExecuteLine(line);
+            ExecuteLine(lines[index]);
             ++FLinesDone;
         }
     } catch (const zv::JobAbort&) {
