@@ -103,7 +103,7 @@ std::string Utf8ToCp1250(std::string_view in, char replacement) {
             ++i;
             continue;
         }
-        int len = b0 >= 0xF0 && b0 < 0xF8 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
+        const int len = b0 >= 0xF0 && b0 < 0xF8 ? 4 : b0 >= 0xE0 && b0 < 0xF0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
         if (len == 0 || i + len > in.size()) {
             out += replacement;
             ++i;
@@ -119,7 +119,10 @@ std::string Utf8ToCp1250(std::string_view in, char replacement) {
             }
             cp = (cp << 6) | (b & 0x3F);
         }
-        if (!ok) {
+        // A longer form than the character needs (E0 81 81 for "A") is no UTF-8: taken, it
+        // would let a byte through that the text does not show.
+        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (!ok || cp < kLeast[len]) {
             out += replacement;
             ++i;
             continue;

@@ -10,7 +10,8 @@ namespace zv {
 // points of the same value, so that decoding and encoding again gives the same bytes.
 std::string Cp1250ToUtf8(std::string_view cp1250);
 
-// A character outside CP1250, and an invalid UTF-8 sequence, becomes `replacement`.
+// A character outside CP1250 becomes `replacement`; so does each byte of an invalid UTF-8
+// sequence, an overlong one included.
 std::string Utf8ToCp1250(std::string_view utf8, char replacement = '?');
 
 // Text in the character set `codeset` names (as nl_langinfo(CODESET) gives it). Where the

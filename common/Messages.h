@@ -1,14 +1,25 @@
 #pragma once
 // The program's own texts, in one place. Written here in UTF-8 and held as the CP1250
 // bytes that the engine reports, raises and sends.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common/Cp1250.h"
+#include "common/Hex.h"
 
 namespace zv::msg {
 
 inline std::string Cp(std::string_view utf8) { return Utf8ToCp1250(utf8); }
+
+// A script line in a report or an error: whole up to 1000 characters, else its first 1000
+// and how long it was, so that one huge line does not become a huge report.
+inline constexpr std::size_t kQuotedLine = 1000;
+inline std::string QuotedLine(std::string_view line) {
+    if (line.size() <= kQuotedLine) return std::string(line);
+    return std::string(line.substr(0, kQuotedLine)) + Cp("… (") + std::to_string(line.size()) + Cp(" znaků)");
+}
 
 // Synchronisation primitives.
 inline const std::string WaitForFailed = "WaitFor TSignal failed.";
@@ -57,6 +68,8 @@ inline const std::string RadekPrefix = Cp(" řádek:");
 inline const std::string IndexSeparator = " :";
 inline std::string CannotOpenFile(const std::string& name) { return "Cannot open file " + name; }
 inline const std::string PrilisMnohoVnorenych = Cp("Příliš mnoho vnořených souborů.");
+// Ends a job's error text whose oldest entries were dropped.
+inline const std::string VynechanoStarsich = Cp("…");
 
 // S-record download.
 inline const std::string VadnyRadek = Cp("Vadný řádek: ");
@@ -67,7 +80,10 @@ inline const std::string OpakujeSeNBlok = "Opakuje se n-blok 0x";
 inline const std::string NeocekavanyTelegram = Cp("Neočekávaný telegram.");
 inline const std::string Odezva = "Odezva: ";
 inline const std::string NespravnaOdpoved = Cp("Nesprávná odpověď.");
-inline const std::string BlokNaNuleNeodesila = Cp("Blok na adrese 0x000000 se neodesílá.");
+// A window that is never sent: the one at 0x000000, and those past 0xFFFFFF.
+inline std::string BlokSeNeodesila(std::uint32_t base) {
+    return "Blok na adrese 0x" + Hex(base, 6) + Cp(" se neodesílá.");
+}
 
 // Conversion of a hexadecimal field.
 inline std::string NotValidInteger(const std::string& text) { return "'" + text + "' is not a valid integer value"; }

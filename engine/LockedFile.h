@@ -17,15 +17,20 @@ namespace zv {
 
 class LockedFile {
 public:
+    enum class Kind { Any, Regular };
+
     // `path` in the file system's encoding; `flags` never create or truncate. False when
-    // the file cannot be opened, is a FIFO, or another holder has it locked. A FIFO
-    // without its other end would block open() for ever, where no stop reaches it, so
-    // the open does not block and a FIFO is refused.
-    bool Open(const std::string& path, int flags) {
-        FileDescriptor file(::open(path.c_str(), (flags & ~(O_CREAT | O_TRUNC)) | O_CLOEXEC | O_NONBLOCK));
-        struct stat kind {};
-        if (!file.Valid() || ::fstat(file.Get(), &kind) != 0 || S_ISFIFO(kind.st_mode) ||
-            ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+    // the file cannot be opened, is a FIFO (with Kind::Regular: anything but a regular
+    // file), or another holder has it locked. A FIFO without its other end would block
+    // open() for ever, where no stop reaches it, so the open does not block and a FIFO is
+    // refused.
+    bool Open(const std::string& path, int flags, Kind kind = Kind::Any) {
+        struct stat st {};
+        // A device that is refused is not opened either: opening one can act on it.
+        if (kind == Kind::Regular && (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return false;
+        FileDescriptor file(::open(path.c_str(), (flags & ~(O_CREAT | O_TRUNC)) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || S_ISFIFO(st.st_mode) ||
+            (kind == Kind::Regular && !S_ISREG(st.st_mode)) || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
             return false;
         FFile = std::move(file);
         return true;
@@ -44,6 +49,18 @@ public:
             n -= static_cast<std::size_t>(w);
         }
         return true;
+    }
+
+    // The whole buffer at the end of the file, on the disc, or nothing of it: a write that
+    // fails or stops short (a full disc), or a flush that fails, cuts the file back to its
+    // size before, under the lock that keeps every other holder out meanwhile.
+    bool AppendWhole(const void* data, std::size_t n) {
+        struct stat before {};
+        if (::fstat(Fd(), &before) != 0) return false;
+        if (WriteAll(data, n) && ::fsync(Fd()) == 0) return true;
+        // Where the cut fails too there is nothing better left to do than to say so.
+        [[maybe_unused]] const int cut = ::ftruncate(Fd(), before.st_size);
+        return false;
     }
 
     // Up to `n` bytes, fewer only at the end of the file; -1 on failure.

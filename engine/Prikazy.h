@@ -1,7 +1,6 @@
 #pragma once
 // TPrikaz, the worker: its thread runs one job at a time (one script line or one script
 // file), talks to the station through the serial port and reports what it does.
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -11,7 +10,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "engine/BlockWindow.h"
 #include "engine/LinkAccess.h"
 #include "link/Tsigs.h"
 
@@ -69,7 +70,7 @@ public:
     std::string FLine;
     std::string FFile;
     bool FFileJob = false;  // started by StartFile, even with an empty name
-    std::string FError;     // read by the front end only while FBusy is false
+    std::string FError;     // read by the front end only while FBusy is false; at most 64 KiB
     std::string FResponse;  // the last accepted reply text
     // Per job, for the batch front end's record: the serial number the job's last "@SSN"
     // wrote into the controller (CP1250), empty when none did; read while FBusy is false.
@@ -79,34 +80,36 @@ public:
     std::function<void(std::string_view fileText)> FImageFileLoaded;
 
     // Script language, on the worker thread (public for the tests that drive it directly).
-    void ExecuteLine(const std::string& line);
+    void ExecuteLine(std::string_view line);
     void ExecuteFile(const std::string& name);
     bool Exchange(const std::uint8_t* data, std::int32_t n);
-    void LoadSRecord(const std::string& line);
+    void LoadSRecord(std::string_view line);
     void PutByte(std::int32_t address, std::uint8_t byte);
     void SendBlock();
     // Sends the pending block at the end of a download; drops it after a failed job.
     void FlushBlock();
     void DropBlock();
 
-    // Block-download state.
-    std::int32_t FBlockBase = 0;
-    std::array<std::uint8_t, 16> FBlockMap{};
-    std::array<std::uint8_t, 128> FBlockData{};
+    // Block-download state: the pending window, sent through SendPayload.
+    zv::BlockWindow FBlock;
     bool FNoReply = false;
 
 private:
     void Start(bool fileJob, const std::string& line, const std::string& file);
     void Execute();
     void RunFile(const std::string& name, int depth);
+    // Puts a failure in front of FError, within its bound; ClearError starts it afresh.
+    void AddError(std::string_view entry);
+    void ClearError();
+    void SendPayload(const zv::BlockPayload& payload);
     void BinGet(std::int32_t address, std::int32_t count, const std::string& file);
     void BinPut(std::int32_t address, const std::string& file);
     // The whole "@binget" / "@binput" script line: parse it, then BinGet / BinPut.
-    void BinGetLine(const std::string& line);
-    void BinPutLine(const std::string& line);
-    void Speed(const std::string& line);
+    void BinGetLine(std::string_view line);
+    void BinPutLine(std::string_view line);
+    void Speed(std::string_view line);
     void Srtc();
-    void Ssn(const std::string& line);
+    void Ssn(std::string_view line);
 
     // The script file whose lines run now, for FImageFileLoaded: set by RunFile for its
     // run, the including file's restored after it.
@@ -127,5 +130,6 @@ private:
     TSAutoEvent FStartEvent;
     std::atomic<bool> FTerminated{false};
     int FFileDepth = 0;
-    std::thread FThread;  // last: started after every member exists
+    std::vector<std::size_t> FErrorEntries;  // the sizes of FError's entries, newest first
+    std::thread FThread;                     // last: started after every member exists
 };

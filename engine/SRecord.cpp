@@ -36,7 +36,7 @@ std::int32_t Field(std::string_view line, std::size_t pos, std::size_t len) {
     return v;
 }
 
-[[noreturn]] void BadLine(std::string_view line) { throw Error(msg::VadnyRadek + std::string(line)); }
+[[noreturn]] void BadLine(std::string_view line) { throw Error(msg::VadnyRadek + msg::QuotedLine(line)); }
 
 void PutLe24(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);

@@ -17,10 +17,10 @@ struct S2Record {
     std::array<std::uint8_t, kMaxData> data{};
 };
 
-// Checks the record line as a whole before anything of it is used: "Vadný řádek: " + line
-// for a line under 12 characters, not "S2", of a length that disagrees with its byte count,
-// or with a check sum that isn't right; "'0x..' is not a valid integer value" for the first
-// field that is not hexadecimal (address, then count, then data and sum in line order).
+// Checks the record line as a whole before anything of it is used: "Vadný řádek: " and the
+// line (its first 1000 characters and its length when longer) for a line under 12 characters, not "S2", of a length
+// that disagrees with its byte count, or with a check sum that isn't right; "'0x..' is not a valid integer value" for
+// the first field that is not hexadecimal (address, then count, then data and sum in line order).
 void ParseS2Record(std::string_view line, S2Record& out);
 
 // The block state of one 128-byte window.

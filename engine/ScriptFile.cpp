@@ -1,5 +1,6 @@
 // Script files: read whole, split into lines, each line run in turn; a failure inside a
-// file is recorded with the file's name and the line's index and ends that file only.
+// file is recorded with the file's name and the line's index and ends that file only, an
+// include beyond the limit the whole job.
 #include "engine/ScriptFile.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include "common/Error.h"
 #include "common/FileDescriptor.h"
 #include "common/Messages.h"
+#include "engine/JobErrors.h"
 #include "engine/Prikazy.h"
 
 namespace zv {
@@ -102,20 +104,26 @@ void TPrikaz::RunFile(const std::string& name, int depth) {
     FFileDepth = depth;
 
     std::size_t index = 0;
+    auto entry = [&](const char* why) {
+        return zv::msg::SouborPrefix + name + zv::msg::RadekPrefix + std::to_string(index) + zv::msg::IndexSeparator +
+               why;
+    };
     try {
         const std::string text = ReadWholeFile(name);
         const std::vector<std::string_view> lines = zv::SplitScriptLineViews(text);
         const RunningFile running(*this, text);
         FLinesTotal += static_cast<std::int32_t>(lines.size());
-        std::string line;
         for (; index < lines.size(); ++index) {
             if (FStop) throw zv::Error(zv::msg::Zastaven);
-            line.assign(lines[index]);
-            ExecuteLine(line);
+            ExecuteLine(lines[index]);
             ++FLinesDone;
         }
+    } catch (const zv::JobAbort&) {
+        throw;  // its entry is made; no file on the way out adds to it
+    } catch (const zv::IncludeTooDeep& e) {
+        // The including files would only include again and fail again: the job ends here.
+        throw zv::JobAbort(entry(e.what()));
     } catch (const std::exception& e) {
-        FError = zv::msg::SouborPrefix + name + zv::msg::RadekPrefix + std::to_string(index) + zv::msg::IndexSeparator +
-                 e.what() + " " + FError;
+        AddError(entry(e.what()));
     }
 }

@@ -1,13 +1,17 @@
 // The script line interpreter: the line kinds, the special commands, the reply check and
 // text commands with their attempts and the judgement of the reply.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common/Error.h"
 #include "common/Messages.h"
+#include "engine/JobErrors.h"
 #include "engine/Prikazy.h"
 #include "engine/ScriptFile.h"
 #include "engine/ScriptLine.h"
+#include "link/Pbt.h"
 
 namespace {
 
@@ -41,7 +45,7 @@ void JudgeReply(std::string_view command, const std::string& response) {
 
 }  // namespace zv
 
-void TPrikaz::ExecuteLine(const std::string& line) {
+void TPrikaz::ExecuteLine(std::string_view line) {
     if (line.empty()) return;
 
     switch (line[0]) {
@@ -50,13 +54,14 @@ void TPrikaz::ExecuteLine(const std::string& line) {
 
     case '#':
         // The file job is the first open file; the include that would open one more than
-        // the limit fails here, so a file that includes itself ends instead of recursing.
-        if (FFileDepth >= zv::kMaxOpenScriptFiles) throw zv::Error(zv::msg::PrilisMnohoVnorenych);
-        ExecuteFile(line.substr(1, kMaxArgument));
+        // the limit ends the whole job (see RunFile), so a file that includes itself ends
+        // instead of recursing.
+        if (FFileDepth >= zv::kMaxOpenScriptFiles) throw zv::IncludeTooDeep(zv::msg::PrilisMnohoVnorenych);
+        ExecuteFile(std::string(line.substr(1, kMaxArgument)));
         return;
 
     case '!':
-        zv::CheckReply(line.substr(1, kMaxArgument), FResponse);
+        zv::CheckReply(std::string(line.substr(1, kMaxArgument)), FResponse);
         return;
 
     case '@':
@@ -96,24 +101,25 @@ void TPrikaz::ExecuteLine(const std::string& line) {
     // Text command. An end record closes a download: its last block goes first.
     if (StartsWith(line, "S7") || StartsWith(line, "S8") || StartsWith(line, "S9")) FlushBlock();
 
-    Report(zv::msg::OdesilaSePrikaz + line);
+    Report(zv::msg::OdesilaSePrikaz + zv::msg::QuotedLine(line));
+    FNoReply = line[0] == '~';
+    const std::string_view text = FNoReply ? line.substr(1, kMaxArgument) : line;
+    // The line's one copy on its way to the exchange. A command longer than a telegram
+    // carries is refused by its length alone: of a longer line, one byte past that limit
+    // is enough to be refused, however long the line.
+    const std::size_t kept = std::min(text.size(), static_cast<std::size_t>(zv::pbt::kMaxCommand) + 1);
     std::string command;
-    if (line[0] == '~') {
-        FNoReply = true;
-        command = line.substr(1, kMaxArgument);
-    } else {
-        FNoReply = false;
-        command = line;
-    }
-    command += kCarriageReturn;
+    command.reserve(kept + 1);
+    command.append(text.substr(0, kept));
+    if (kept == text.size()) command += kCarriageReturn;
+    const auto length = static_cast<std::int32_t>(command.size());
     FResponse.clear();
 
     bool accepted = false;
     for (int attempt = 1; attempt <= kAttempts && !accepted; ++attempt) {
         if (FStop) throw zv::Error(zv::msg::Zastaven);
         if (attempt > 1) Report(zv::msg::OpakujeSePrikaz + command);
-        accepted =
-            Exchange(reinterpret_cast<const std::uint8_t*>(command.data()), static_cast<std::int32_t>(command.size()));
+        accepted = Exchange(reinterpret_cast<const std::uint8_t*>(command.data()), length);
     }
     if (!accepted) throw zv::Error(zv::msg::BezOdezvy);
 

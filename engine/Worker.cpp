@@ -8,6 +8,7 @@
 #include "common/Cp1250.h"
 #include "common/Error.h"
 #include "common/Messages.h"
+#include "engine/JobErrors.h"
 #include "engine/Prikazy.h"
 
 namespace {
@@ -82,8 +83,11 @@ void TReportList::WaitForActivity(int timeoutMs) {
 
 // ---- TPrikaz: life and jobs ----
 
-TPrikaz::TPrikaz(Tsiocom& port, TLinkAccess& link) : FPort(port), FLink(link) {
-    DropBlock();  // the empty block state
+TPrikaz::TPrikaz(Tsiocom& port, TLinkAccess& link)
+    : FBlock([this](const zv::BlockPayload& payload) { SendPayload(payload); },
+             [this](std::int32_t base) { Report(zv::msg::BlokSeNeodesila(static_cast<std::uint32_t>(base))); }),
+      FPort(port),
+      FLink(link) {
     FThread = std::thread([this] { Execute(); });
 }
 
@@ -112,6 +116,13 @@ void TPrikaz::Start(bool fileJob, const std::string& line, const std::string& fi
 void TPrikaz::Report(std::string text) { FReports.Add(std::move(text)); }
 void TPrikaz::ReportQuietly(std::string text) { FReports.AddQuietly(std::move(text)); }
 
+void TPrikaz::AddError(std::string_view entry) { zv::AddErrorEntry(FError, FErrorEntries, entry); }
+
+void TPrikaz::ClearError() {
+    FError.clear();
+    FErrorEntries.clear();
+}
+
 void TPrikaz::Execute() {
     while (!FTerminated) {
         try {
@@ -123,7 +134,7 @@ void TPrikaz::Execute() {
         }
         if (FTerminated) break;
 
-        FError.clear();
+        ClearError();
         FSerialNumber.clear();
         FLinesDone = 0;
         try {
@@ -137,13 +148,13 @@ void TPrikaz::Execute() {
             // A download's last block is still pending: send it before the job counts as done.
             if (FError.empty()) FlushBlock();
         } catch (const std::exception& e) {
-            FError = std::string(e.what()) + " " + FError;
+            AddError(e.what());
         }
         if (!FError.empty()) {
             try {
                 DropBlock();
             } catch (const std::exception& e) {
-                FError = std::string(e.what()) + " " + FError;
+                AddError(e.what());
             }
         }
 

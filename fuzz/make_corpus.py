@@ -72,6 +72,11 @@ def state(base, present):
     return base.to_bytes(4, "little") + bytes(bitmap) + bytes(data)
 
 
+def window_record(address, data):
+    """The block_window target's record operation."""
+    return bytes([0x00, (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF, len(data)]) + bytes(data)
+
+
 good_sd2 = text_reply(b"ok\r")
 CORPUS = {
     "reply_frame": {
@@ -172,6 +177,51 @@ CORPUS = {
         "s_blok_full": s_blok(0x010000, bytes(128)),
         "n_blok": n_blok(0x010080, {0: 1, 2: 3, 127: 9}),
         "n_blok_one_run": n_blok(0x020000, {5: 1, 6: 2}),
+    },
+    # First byte: the piece, 1 + byte % 64; the rest is the reply.
+    "read_reply": {
+        "one_byte": b"\x00=41\r",
+        "full_piece": b"\x3F=" + b"".join(b"%02X" % (i * 3 & 0xFF) for i in range(64)) + b"\r",
+        "lower_case": b"\x01=abcd\r",
+        "more_than_asked": b"\x00=414243\r",
+        "odd_digits": b"\x01=414\r",
+        "short": b"\x02=4142\r",
+        "not_equals": b"\x00*\r",
+    },
+    # First byte: the speed item for "@speed" (byte % 16 - 1) and the record's time.
+    "special_lines": {
+        "binget": b"\x08@binget010000,000100>boot.bin",
+        "binget_not_hex": b"\x08@binget01000G,000010>x",
+        "binput": b"\x08@binput010000<boot.bin",
+        "binput_syntax": b"\x08@binput010000>boot.bin",
+        "speed": b"\x08@speed5",
+        "speed_refused_start": b"\x09@speed1",
+        "ssn": b"\x08@SSN00012345 Line A;lot 7",
+        "ssn_forged_record": b'\x08@SSN00012345 A","","x","2020/01/01,00:00"\r\n"","","B","99999999","","","2020',
+        "ssn_short": b"\x08@SSN1234567",
+    },
+    # Operations: 0 record (address, count, data), 1 send, 2 drop, 3 fail the next sends.
+    "block_window": {
+        "one_window": window_record(0x010000, range(16)) + b"\x01",
+        "across_a_boundary": window_record(0x03007C, range(8)) + b"\x01",
+        "gaps": window_record(0x020013, b"\x11\x22") + window_record(0x02007F, b"\x44") + b"\x01",
+        "past_the_end": window_record(0xFFFFF8, range(16)) + b"\x01",
+        "longest_at_the_end": window_record(0xFFFFFF, [i & 0xFF for i in range(251)]) + b"\x01",
+        "window_zero": window_record(0x000010, b"\x01\x02") + window_record(0x000080, b"\x03") + b"\x01",
+        "failing_then_retried": window_record(0x040000, b"\x05") + b"\x03\x02" + window_record(0x040100, b"\x06")
+        + window_record(0x040101, b"\x07") + b"\x01",
+        "dropped": window_record(0x050000, b"\x08") + b"\x02" + window_record(0x050080, b"\x09") + b"\x01",
+    },
+    "text_convert": {
+        "czech_utf8": "Příliš žluťoučký kůň".encode("utf-8"),
+        "czech_cp1250": "Příliš žluťoučký kůň".encode("cp1250"),
+        "undefined_cp1250": b"\x81\x83\x88\x90\x98",
+        "broken_utf8": b"\xC3\x28\xE2\x82\xF0\x9F",
+        "hex_setting": b"  -$7fFFffff",
+        "decimal_edge": b"-2147483648",
+        "hex_field": b"00107f",
+        # A finding: overlong forms were taken for the character they hide.
+        "overlong_utf8": b"\x01\x00\x04\x06z\xE0\x81\x81og",
     },
 }
 

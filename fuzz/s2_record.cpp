@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string what = e.what();
         // The two failures a record line has: the bad line, or a field that isn't hex,
         // named by its own characters: the address, the count, or a data or sum byte.
-        if (what == Raised(zv::msg::VadnyRadek + line)) return 0;
+        // A long line is quoted by its first 1000 characters and its length.
+        const std::string quoted =
+            line.size() <= 1000 ? line : line.substr(0, 1000) + "\x85 (" + std::to_string(line.size()) + " znak\xF9)";
+        if (what == Raised(zv::msg::VadnyRadek + quoted)) return 0;
         auto names = [&](std::size_t pos, std::size_t len) {
             return pos + len <= line.size() && what == Raised(zv::msg::NotValidInteger("0x" + line.substr(pos, len)));
         };

@@ -39,6 +39,8 @@ TEST(Cp1250, CzechTextAndReplacement) {
     EXPECT_EQ(zv::Cp1250ToUtf8("Dokon\xE8" "eno"), "Dokončeno");
     EXPECT_EQ(zv::Utf8ToCp1250("a€b日c"), "a\x80" "b?c");       // outside CP1250
     EXPECT_EQ(zv::Utf8ToCp1250("x\xC3y\xFFz"), "x?y?z");          // broken UTF-8
+    // Overlong forms hide what they stand for: "A" and NUL in three and four bytes.
+    EXPECT_EQ(zv::Utf8ToCp1250("z\xE0\x81\x81z\xF0\x80\x80\x80z\xF8\x81\x81"), "z???z????z???");
     EXPECT_EQ(zv::Utf8ToCp1250(std::string("\0a", 2)), std::string("\0a", 2));
 }
 

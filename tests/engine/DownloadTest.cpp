@@ -53,9 +53,9 @@ TEST_F(Download, FullWindowGoesAsOneSBlokWhenTheNextWindowBegins) {
     EXPECT_EQ(Reports(), (Lines{msg::OdesilaSeSBlok + "012380", msg::Odezva + "*012380\r"}));
     EXPECT_EQ(station().ReadMemory(0x012380, 128), data);
     // The byte that opened the new window is pending alone.
-    EXPECT_EQ(FWorker->FBlockBase, 0x012400);
-    EXPECT_EQ(FWorker->FBlockMap[0], 0x01);
-    EXPECT_EQ(FWorker->FBlockData[0], 0xAB);
+    EXPECT_EQ(FWorker->FBlock.FBase, 0x012400);
+    EXPECT_EQ(FWorker->FBlock.FMap[0], 0x01);
+    EXPECT_EQ(FWorker->FBlock.FData[0], 0xAB);
 }
 
 TEST_F(Download, GapsInsideAWindowMakeAnNBlok) {
@@ -74,23 +74,23 @@ TEST_F(Download, GapsInsideAWindowMakeAnNBlok) {
     EXPECT_EQ(Reports(), (Lines{msg::OdesilaSeNBlok + "020013", msg::Odezva + "*020000\r"}));
     EXPECT_EQ(station().ReadMemory(0x020012, 4), (Bytes{0x00, 0x11, 0x22, 0x00}));
     EXPECT_EQ(station().ReadMemory(0x02007F, 1), Bytes{0x44});
-    EXPECT_EQ(FWorker->FBlockBase, 0);
-    EXPECT_EQ(FWorker->FBlockMap, (std::array<std::uint8_t, 16>{}));
+    EXPECT_EQ(FWorker->FBlock.FBase, 0);
+    EXPECT_EQ(FWorker->FBlock.FMap, (std::array<std::uint8_t, 16>{}));
 }
 
 TEST_F(Download, ARecordAcrossAWindowBoundarySendsTheFirstWindowInTheMiddle) {
     ASSERT_EQ(Run(Rec(0x03007C, Seq(8, 1))), "");
     EXPECT_EQ(Commands(), Lines{SBlok(0x03007C, Seq(4, 1))});
-    EXPECT_EQ(FWorker->FBlockBase, 0x030080);
-    EXPECT_EQ(FWorker->FBlockMap[0], 0x0F);
-    EXPECT_EQ(Bytes(FWorker->FBlockData.begin(), FWorker->FBlockData.begin() + 5), (Bytes{5, 6, 7, 8, 0xFF}));
+    EXPECT_EQ(FWorker->FBlock.FBase, 0x030080);
+    EXPECT_EQ(FWorker->FBlock.FMap[0], 0x0F);
+    EXPECT_EQ(Bytes(FWorker->FBlock.FData.begin(), FWorker->FBlock.FData.begin() + 5), (Bytes{5, 6, 7, 8, 0xFF}));
 }
 
 TEST_F(Download, ARecordThatFailsItsChecksStoresNothing) {
     ASSERT_EQ(Run(Rec(0x040000, {1, 2, 3})), "");
-    const auto base = FWorker->FBlockBase;
-    const auto map = FWorker->FBlockMap;
-    const auto data = FWorker->FBlockData;
+    const auto base = FWorker->FBlock.FBase;
+    const auto map = FWorker->FBlock.FMap;
+    const auto data = FWorker->FBlock.FData;
 
     std::string badSum = Rec(0x040100, {9, 9});
     badSum.back() = badSum.back() == '0' ? '1' : '0';
@@ -101,9 +101,9 @@ TEST_F(Download, ARecordThatFailsItsChecksStoresNothing) {
     EXPECT_EQ(Run(Rec(0x040100, {})), "") << "count 04 carries no data";
 
     EXPECT_TRUE(Commands().empty());
-    EXPECT_EQ(FWorker->FBlockBase, base);
-    EXPECT_EQ(FWorker->FBlockMap, map);
-    EXPECT_EQ(FWorker->FBlockData, data);
+    EXPECT_EQ(FWorker->FBlock.FBase, base);
+    EXPECT_EQ(FWorker->FBlock.FMap, map);
+    EXPECT_EQ(FWorker->FBlock.FData, data);
 }
 
 struct AckCase {
@@ -160,14 +160,14 @@ TEST_F(Download, AcknowledgementAndItsFailures) {
         EXPECT_EQ(Reports(), c.reports);
         EXPECT_EQ(station().Requests().size(), c.error == msg::NespravnaOdpoved || c.error.empty() ? 1u : 3u);
         if (c.error.empty()) {
-            EXPECT_EQ(FWorker->FBlockBase, 0x050100);
+            EXPECT_EQ(FWorker->FBlock.FBase, 0x050100);
             continue;
         }
         // The block is still pending, and the byte that triggered it was not stored.
-        EXPECT_EQ(FWorker->FBlockBase, 0x050000);
-        EXPECT_EQ(FWorker->FBlockMap[2], 0x01);
-        EXPECT_EQ(FWorker->FBlockData[0x10], 0x5A);
-        EXPECT_EQ(FWorker->FBlockData[0], 0xFF);
+        EXPECT_EQ(FWorker->FBlock.FBase, 0x050000);
+        EXPECT_EQ(FWorker->FBlock.FMap[2], 0x01);
+        EXPECT_EQ(FWorker->FBlock.FData[0x10], 0x5A);
+        EXPECT_EQ(FWorker->FBlock.FData[0], 0xFF);
 
         // It goes again, with new attempts, when the next window's byte comes.
         station().ClearFaults();
@@ -175,7 +175,7 @@ TEST_F(Download, AcknowledgementAndItsFailures) {
         FLink.FTimeoutMs = 300;
         FWorker->PutByte(0x050100, 0x77);
         EXPECT_EQ(Commands(), Lines{SBlok(0x050010, {0x5A})});
-        EXPECT_EQ(FWorker->FBlockBase, 0x050100);
+        EXPECT_EQ(FWorker->FBlock.FBase, 0x050100);
         Reports();
     }
 }
@@ -199,7 +199,7 @@ TEST_F(Download, TheLastBlockGoesAtTheEndRecordOrAtTheEndOfTheJob) {
     RunFileJob(S24(dir, "b.s24", {Rec(0x061000, {3}), Rec(0x061001, {4})}));
     ASSERT_EQ(FWorker->FError, "");
     EXPECT_EQ(Commands(), Lines{SBlok(0x061000, {3, 4})});
-    EXPECT_EQ(FWorker->FBlockBase, 0);
+    EXPECT_EQ(FWorker->FBlock.FBase, 0);
 }
 
 TEST_F(Download, AFailedJobDropsItsBlockUnsent) {
@@ -208,8 +208,8 @@ TEST_F(Download, AFailedJobDropsItsBlockUnsent) {
     RunFileJob(S24(dir, "bad.s24", {Rec(0x062000, {7, 7}), bad}));
     EXPECT_NE(FWorker->FError, "");
     EXPECT_TRUE(Commands().empty());
-    EXPECT_EQ(FWorker->FBlockBase, 0);
-    EXPECT_EQ(FWorker->FBlockMap, (std::array<std::uint8_t, 16>{}));
+    EXPECT_EQ(FWorker->FBlock.FBase, 0);
+    EXPECT_EQ(FWorker->FBlock.FMap, (std::array<std::uint8_t, 16>{}));
 
     // The next job starts clean: only its own bytes go out.
     RunFileJob(S24(dir, "good.s24", {Rec(0x063000, {8})}));
@@ -223,17 +223,54 @@ TEST_F(Download, TheWindowAtAddressZeroIsReportedNotSent) {
     ASSERT_EQ(FWorker->FError, "");
     EXPECT_EQ(Commands(), Lines{SBlok(0x000080, {4})});
     const Lines r = Reports();
-    EXPECT_EQ(std::count(r.begin(), r.end(), msg::BlokNaNuleNeodesila), 1) << ::testing::PrintToString(r);
+    EXPECT_EQ(std::count(r.begin(), r.end(), msg::BlokSeNeodesila(0)), 1) << ::testing::PrintToString(r);
     EXPECT_NE(station().ReadMemory(0x000010, 3), (Bytes{1, 2, 3}));
 
     // Left pending at the end of a job, it is reported there.
     RunLineJob(Rec(0x000000, {5}));
     EXPECT_EQ(FWorker->FError, "");
     const Lines end = Reports();
-    EXPECT_EQ(std::count(end.begin(), end.end(), msg::BlokNaNuleNeodesila), 1) << ::testing::PrintToString(end);
+    EXPECT_EQ(std::count(end.begin(), end.end(), msg::BlokSeNeodesila(0)), 1) << ::testing::PrintToString(end);
     EXPECT_TRUE(Commands().size() == 1) << "nothing more was sent";
-    EXPECT_EQ(FWorker->FBlockMap, (std::array<std::uint8_t, 16>{}));
+    EXPECT_EQ(FWorker->FBlock.FMap, (std::array<std::uint8_t, 16>{}));
     // The constructor's call with nothing collected says nothing (see SetUp's drain).
+}
+
+// A record that starts near the end of the address space runs past 0xFFFFFF. Its bytes
+// there would go out as their low 24 bits, over the memory at 0x000000: each such window
+// is reported once and dropped, and the download goes on.
+TEST_F(Download, BytesPastTheAddressSpaceAreReportedNotSent) {
+    TempDir dir;
+    const Bytes longest = Seq(251, 0x10);
+    const struct {
+        const char* name;
+        Lines lines;
+        Lines commands;
+        std::vector<std::uint32_t> refused;
+    } cases[] = {
+        {"16 bytes from 0xFFFFF8, then the end record",
+         {"S214FFFFF8000102030405060708090A0B0C0D0E0F7D", "S804010000FA"},
+         {SBlok(0xFFFFF8, Seq(8, 0)), "S804010000FA\r"},
+         {0x1000000}},
+        {"251 bytes from 0xFFFFFF", {Rec(0xFFFFFF, longest)}, {SBlok(0xFFFFFF, {0x10})}, {0x1000000, 0x1000080}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        station().FillMemory(0xEE);
+        station().ClearLog();
+        Reports();
+        RunFileJob(S24(dir, "end.s24", c.lines));
+        EXPECT_EQ(FWorker->FError, "");
+        EXPECT_EQ(Commands(), c.commands);
+        const Lines reports = Reports();
+        for (const std::uint32_t base : c.refused)
+            EXPECT_EQ(std::count(reports.begin(), reports.end(), msg::BlokSeNeodesila(base)), 1)
+                << std::hex << base << ::testing::PrintToString(reports);
+        EXPECT_EQ(station().ReadMemory(0x000000, 0x100), Bytes(0x100, 0xEE)) << "low memory overwritten";
+    }
+    // The window's address as it stands, in at least 6 digits.
+    EXPECT_EQ(msg::BlokSeNeodesila(0x1000000), msg::Cp("Blok na adrese 0x1000000 se neodesílá."));
+    EXPECT_EQ(msg::BlokSeNeodesila(0), msg::Cp("Blok na adrese 0x000000 se neodesílá."));
 }
 
 }  // namespace

@@ -161,19 +161,21 @@ TEST_F(MemoryCommands, ALoadThatWouldPassTheAddressSpaceEndIsRefusedWhole) {
     EXPECT_EQ(station().ReadMemory(0xFFFFC0, 64), fits);
 }
 
+// Only a regular file can be loaded: its size is checked against the address space
+// before anything is sent, and a device would never end.
 TEST_F(MemoryCommands, AnInputFileThatCannotBeUsedStopsTheLoadBeforeAnyWrite) {
-    const std::string missing = FDir / "missing.bin";
-    EXPECT_EQ(Run(Put("001000", missing)), msg::NelzeOtevritSoubor + missing);
-
-    const std::string f = File("held.bin", {1, 2, 3});
-    {
-        HeldLock other(f);
-        EXPECT_EQ(Run(Put("001000", f)), msg::NelzeOtevritSoubor + f);
-    }
-    // A folder opens, but reading it fails.
+    const std::string held = File("held.bin", {1, 2, 3});
+    HeldLock other(held);
     const std::string folder = FDir / "folder";
     std::filesystem::create_directory(folder);
-    EXPECT_EQ(Run(Put("001000", folder)), msg::NelzeCistZeSouboru + folder);
+    const struct {
+        const char* address;
+        std::string file;
+    } cases[] = {
+        {"001000", FDir / "missing.bin"}, {"001000", held},           {"001000", folder},
+        {"FFFF00", "/dev/zero"},          {"FFFFC0", "/dev/urandom"}, {"010000", "/dev/null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(Put(c.address, c.file)), msg::NelzeOtevritSoubor + c.file);
     EXPECT_TRUE(Commands().empty());
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -148,18 +149,56 @@ TEST_F(ScriptFile, StopUnwindsAllLevels) {
     EXPECT_EQ(Commands(), Lines{"I1\r"});
 }
 
-// The job's file is the first of at most 16 open at once.
-TEST_F(ScriptFile, FileThatIncludesItselfEndsAtTheDepthLimit) {
+// The job's file is the first of at most 16 open at once. An include beyond that is a
+// fault of the script's structure: the whole job ends at once, with one entry named by
+// the file that tried the include. (Ending only that file, a file that includes itself
+// three times would run 3^16 includes.)
+TEST_F(ScriptFile, AnIncludeBeyondTheLimitEndsTheWholeJob) {
     const std::string self = FDir / "self.cmd";
-    FDir.Write("self.cmd", "#" + self + "\n");
-    const Lines reports = FileJob(self);
     const std::string error = "Soubor:" + self + Cp(" řádek:0 :Příliš mnoho vnořených souborů. ");
-    EXPECT_EQ(reports, (Lines{error, kInterrupted}));
-    EXPECT_EQ(FWorker->FLinesTotal, 16);
-    EXPECT_EQ(FWorker->FLinesDone, 15);
+    for (const int copies : {1, 3}) {
+        SCOPED_TRACE(copies);
+        std::string text;
+        for (int i = 0; i < copies; ++i) text += "#" + self + "\n";
+        FDir.Write("self.cmd", text);
+        FWorker->StartFile(self);
+        EXPECT_EQ(WaitForJob(std::chrono::seconds(20)), (Lines{error, kInterrupted}));
+        EXPECT_EQ(FWorker->FLinesTotal, 16 * copies);
+        EXPECT_EQ(FWorker->FLinesDone, 0);
+    }
 
-    // The limit is counted from the job's file, also for the next job.
-    EXPECT_EQ(FileJob(self), (Lines{error, kInterrupted}));
+    // Through every level: the including file runs no further line and adds no entry of
+    // its own; what failed before stays behind the new entry.
+    const std::string missing = FDir / "missing.cmd";
+    FDir.Write("self.cmd", "#" + self + "\n");
+    const std::string outer = FDir.Write("outer.cmd", "#" + missing + "\n#" + self + "\nI000000\n");
+    EXPECT_EQ(FileJob(outer),
+              (Lines{error + "Soubor:" + missing + Cp(" řádek:0 :Cannot open file ") + missing + " ", kInterrupted}));
+    EXPECT_TRUE(Commands().empty());
+}
+
+// Failures that pile up keep the job's error text within 64 KiB: the newest entries
+// whole, then " …" (0x85) where the older ones were dropped.
+TEST_F(ScriptFile, TheErrorTextIsBounded) {
+    std::string text;
+    std::vector<std::string> entries;  // newest first
+    for (int i = 0; i < 400; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "m%04d-", i);
+        const std::string missing = FDir / (name + std::string(150, 'x'));
+        text += "#" + missing + "\n";
+        entries.insert(entries.begin(), "Soubor:" + missing + Cp(" řádek:0 :Cannot open file ") + missing + " ");
+    }
+    std::string expected;
+    for (const auto& e : entries) {
+        if (expected.size() + e.size() + 1 > 64 * 1024) break;
+        expected += e;
+    }
+    expected += "\x85";
+
+    const Lines reports = FileJob(FDir.Write("many.cmd", text));
+    EXPECT_EQ(FWorker->FError, expected);
+    EXPECT_EQ(reports, (Lines{expected, kInterrupted}));
 }
 
 // A name in a script is CP1250; the file on disk carries the same name in UTF-8.

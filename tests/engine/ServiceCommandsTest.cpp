@@ -163,6 +163,17 @@ TEST_F(SerialNumber, WritesTheNumberAndAppendsItsRecord) {
         {"@SSNAB12CD34 whole text", "W700000<4142313243443334",
          "\"\",\"\",\"whole text\",\"AB12CD34\",\"\",\"\"," + stamp},
         {"@SSN00000001_a;b;c", "W700000<3030303030303031", "\"\",\"\",\"a\",\"00000001\",\"\",\"b;c\"," + stamp},
+        // A line end inside the text would forge a second record: control bytes become
+        // blanks in every field, the serial number's too, which the controller still gets
+        // as it stands.
+        {"@SSN00012345 "
+         "A\",\"\",\"x\",\"2020/01/01,00:00\"\r\n\"\",\"\",\"B\",\"99999999\",\"\",\"\",\"2020/01/01,00:00",
+         "W700000<3030303132333435",
+         "\"\",\"\",\"A\",\"\",\"x\",\"2020/01/01,00:00\"  \"\",\"\",\"B\",\"99999999\",\"\",\"\",\"2020/01/01,00:00\","
+         "\"00012345\",\"\",\"\"," +
+             stamp},
+        {std::string("@SSN\t0\n\x7F\x1F\x00\x80\x9F \x01;\r", 16), "W700000<09300A7F1F00809F",
+         "\"\",\"\",\" \",\" 0    \x80\x9F\",\"\",\" \"," + stamp},
         {"@SSN\x8A"
          "0 \"q\"1 _say \"hi\";\xE8",
          "W700000<8A30202271223120",

@@ -67,7 +67,7 @@ TEST_F(BadInput, BrokenSRecordsSendNoBlock) {
         EXPECT_EQ(FWorker->FError, Failed(file, 1, c.error.empty() ? bad(c.record) : c.error));
         EXPECT_EQ(reports, (Lines{FWorker->FError, kInterrupted}));
         EXPECT_TRUE(Commands().empty()) << ::testing::PrintToString(Commands());
-        EXPECT_EQ(FWorker->FBlockBase, 0);
+        EXPECT_EQ(FWorker->FBlock.FBase, 0);
     }
     // The same file with the good record goes through.
     EXPECT_EQ(FileJob(FDir.Write("good.s24", Joined({Rec(0x030000, {1, 2, 3, 4}), good, "S804030000F8"}))).back(),
@@ -112,10 +112,7 @@ TEST_F(BadInput, FilesThatCannotBeRead) {
         FWorker->StartLine("#" + name);
         EXPECT_EQ(WaitForJob(20s), (Lines{cannot, kInterrupted}));
         FWorker->StartLine("@binput001000<" + name);
-        const Lines put = WaitForJob(20s);
-        ASSERT_EQ(put.size(), 2u);
-        EXPECT_TRUE(put[0] == msg::NelzeOtevritSoubor + name + " " || put[0] == msg::NelzeCistZeSouboru + name + " ")
-            << put[0];
+        EXPECT_EQ(WaitForJob(20s), (Lines{msg::NelzeOtevritSoubor + name + " ", kInterrupted}));
         FWorker->StartLine("@binget001000,000010>" + name);
         EXPECT_EQ(WaitForJob(20s), (Lines{msg::NelzeZapsatDoSouboru + name + " ", kInterrupted}));
         EXPECT_TRUE(Commands().empty()) << ::testing::PrintToString(Commands());
@@ -165,31 +162,45 @@ TEST_F(BadInput, NulBytesEndTheText) {
 }
 
 // Lines of 100,000 characters of each kind. Each file ends with "rpl2", which shows
-// whether the file went on after the long line.
+// whether the file went on after the long line. A report that quotes such a line quotes
+// its first 1000 characters and says how long it was.
 TEST_F(BadInput, LinesOfAHundredThousandCharacters) {
     const std::size_t n = 100000;
     const std::string as(n, 'A');
     const std::string hex(n - 2, '0');
     const std::string name(n, 'n');
+    auto quoted = [](const std::string& line) {
+        return line.substr(0, 1000) + msg::Cp("… (") + std::to_string(line.size()) + msg::Cp(" znaků)");
+    };
     struct Case {
         const char* name;
         std::string line;
-        std::string error;  // of line 0; "" when the file runs on to "rpl2"
-        Lines commands;     // what reaches the station, "rpl2" included
+        std::string error;   // of line 0; "" when the file runs on to "rpl2"
+        Lines commands;      // what reaches the station, "rpl2" included
+        std::string report;  // the first report line, "" for none
     };
     const std::vector<Case> cases = {
-        {"text command", as, msg::InvalidPbtLength, {}},
+        {"text command", as, msg::InvalidPbtLength, {}, msg::OdesilaSePrikaz + quoted(as)},
         // A go command: the station leaves it unanswered, so no reply of it can linger.
-        {"command without reply, cut to 200", "~G:" + as, "", {("G:" + as).substr(0, 200) + "\r", "rpl2\r"}},
-        {"comment", ";" + as, "", {"rpl2\r"}},
-        {"reply check", "!" + as, msg::NespravnaOdpovedReply + "ok\r", {}},
-        {"S-record", "S2" + hex, msg::VadnyRadek + "S2" + hex, {}},
-        {"special command", "@" + as, msg::InvalidPbtLength, {}},
-        {"memory load, name cut to 500", "@binput000000<" + name, msg::NelzeOtevritSoubor + name.substr(0, 500), {}},
+        {"command without reply, cut to 200",
+         "~G:" + as,
+         "",
+         {("G:" + as).substr(0, 200) + "\r", "rpl2\r"},
+         msg::OdesilaSePrikaz + quoted("~G:" + as)},
+        {"comment", ";" + as, "", {"rpl2\r"}, kRpl2},
+        {"reply check", "!" + as, msg::NespravnaOdpovedReply + "ok\r", {}, ""},
+        {"S-record", "S2" + hex, msg::VadnyRadek + quoted("S2" + hex), {}, ""},
+        {"special command", "@" + as, msg::InvalidPbtLength, {}, msg::OdesilaSePrikaz + quoted("@" + as)},
+        {"memory load, name cut to 500",
+         "@binput000000<" + name,
+         msg::NelzeOtevritSoubor + name.substr(0, 500),
+         {},
+         ""},
         {"memory dump, name cut to 500",
          "@binget000000,000010>" + name,
          msg::NelzeZapsatDoSouboru + name.substr(0, 500),
-         {}},
+         {},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,6 +216,10 @@ TEST_F(BadInput, LinesOfAHundredThousandCharacters) {
             EXPECT_EQ(reports.back(), kInterrupted);
         }
         EXPECT_EQ(Commands(), c.commands);
+        ASSERT_FALSE(reports.empty());
+        if (!c.report.empty()) {
+            EXPECT_EQ(reports[0], c.report);
+        }
     }
 
     // An include of such a name: the name is cut to 200 characters, the include's failure

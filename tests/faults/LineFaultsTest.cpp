@@ -139,7 +139,7 @@ TEST_F(LineFaults, DownloadJob) {
                                       msg::OpakujeSeSBlok + "010000", FWorker->FError, kInterrupted}));
             ASSERT_TRUE(station().WaitForRequests(3, 20s));
             EXPECT_EQ(Commands().size(), 3u);
-            EXPECT_EQ(FWorker->FBlockBase, 0) << "a failed job leaves no block behind";
+            EXPECT_EQ(FWorker->FBlock.FBase, 0) << "a failed job leaves no block behind";
         }
         CarriesOn(c.accepted ? 4 : 3, c.faults.delayMs > 0);
         // The same download goes through once the station behaves.
@@ -157,7 +157,7 @@ TEST_F(LineFaults, TheLastBlockFailingAtTheEndOfTheJob) {
     station().SetFaults(With([](F& f) { f.dropAll = true; }));
     EXPECT_EQ(FileJob(file), (Lines{msg::OdesilaSeSBlok + "010000", msg::OpakujeSeSBlok + "010000",
                                     msg::OpakujeSeSBlok + "010000", msg::BezOdezvy + " ", kInterrupted}));
-    EXPECT_EQ(FWorker->FBlockBase, 0);
+    EXPECT_EQ(FWorker->FBlock.FBase, 0);
     EXPECT_TRUE(LockFree());
 }
 
