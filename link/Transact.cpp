@@ -19,6 +19,8 @@ bool Tsiocom::Transact(const std::uint8_t* frame, std::int32_t length, std::uint
     const std::size_t outLength = pbt::BuildFrame(frame, length, out);
 
     zv::link::PortLock lock(FLock);
+    // Aborted: nothing more goes out, not even on a port that has been closed meanwhile.
+    if (FHandle.Aborted()) return false;
     if (!FHandle.IsOpen()) throw zv::Error(zv::msg::GetCommTimeoutsFailed);
 
     FTimeouts = zv::link::PortTimeouts(zv::posix::SpeedOf(FDCB), zv::posix::ParityOf(FDCB) != zv::posix::kParityNone,
@@ -31,6 +33,7 @@ bool Tsiocom::Transact(const std::uint8_t* frame, std::int32_t length, std::uint
 
     if (FHandle.Write(out, outLength, WriteTimeout(outLength)) < 0) throw zv::Error(zv::msg::WriteFileFailed);
     if (sent) sent();
+    if (FHandle.Aborted()) return false;
     if (reply == nullptr) return true;
 
     // The reply, past any noise before it and the echo of the request (ReceiveReply).

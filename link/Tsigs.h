@@ -67,6 +67,13 @@ public:
     bool Transact(const std::uint8_t* frame, std::int32_t length, std::uint8_t* reply, std::int32_t replyTimeoutMs,
                   const std::function<void()>& sent = {});
 
+    // Ends the exchange under way at once, as one that got no reply, and every later one
+    // before it sends anything, until ClearAbort. Any thread may call these; an abort
+    // outlives Close and Open.
+    void Abort() { FHandle.Abort(); }
+    void ClearAbort() { FHandle.ClearAbort(); }
+    bool Aborted() const { return FHandle.Aborted(); }
+
     bool IsOpen() const;
     // The errno of the step that made the last Open fail: opening the device (ENOENT,
     // EACCES, EBUSY; EWOULDBLOCK when another program holds its lock) or reading and
