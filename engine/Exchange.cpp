@@ -28,8 +28,12 @@ bool TPrikaz::Exchange(const std::uint8_t* data, std::int32_t n) {
         return false;
     }
     // The source address is read again: a change made during the exchange counts.
-    std::optional<std::string> text = pbt::AcceptReply(reply, FLink.SourceAddress());
-    if (!text) return false;
+    pbt::Refusal why = pbt::Refusal::None;
+    std::optional<std::string> text = pbt::AcceptReply(reply, FLink.SourceAddress(), &why);
+    if (!text) {
+        FPort.Refused(why);
+        return false;
+    }
     FResponse = std::move(*text);
     return true;
 }

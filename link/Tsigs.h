@@ -8,6 +8,13 @@
 
 #include "link/posix/SerialPort.h"
 
+namespace zv::link {
+class Trace;
+}
+namespace zv::pbt {
+enum class Refusal : std::uint8_t;
+}
+
 // A waitable handle. The handle is owned; a primitive whose creation failed holds none,
 // and its first WaitFor raises "WaitFor TSignal failed.".
 class TSignal {
@@ -74,6 +81,13 @@ public:
     void ClearAbort() { FHandle.ClearAbort(); }
     bool Aborted() const { return FHandle.Aborted(); }
 
+    // The wire trace, or none (nullptr): told of every frame written and every byte read.
+    // Waits for an exchange under way; the trace must outlive its use.
+    void SetTrace(zv::link::Trace* trace);
+    // The reply frame the last Transact returned is no reply to its request: the trace,
+    // when there is one, shows why.
+    void Refused(zv::pbt::Refusal why);
+
     bool IsOpen() const;
     // The errno of the step that made the last Open fail: opening the device (ENOENT,
     // EACCES, EBUSY; EWOULDBLOCK when another program holds its lock) or reading and
@@ -86,6 +100,12 @@ public:
     std::atomic<std::uint32_t> FReplyCount{0};
 
 private:
+    // Transact from the write on, FLock held; the variant with a trace and the one
+    // without, so that no exchange pays for the trace but the one test of FTrace.
+    template <bool kTraced>
+    bool TransactLocked(const std::uint8_t* out, std::size_t outLength, std::uint8_t* reply,
+                        const std::function<void()>& sent, zv::link::Trace* trace);
+
     std::uint64_t ReadTimeout(std::size_t bytes) const;
     std::uint64_t WriteTimeout(std::size_t bytes) const;
 
@@ -93,6 +113,7 @@ private:
     zv::posix::LineSettings FDCB{};   // line settings as last read and changed by Open
     zv::posix::Timeouts FTimeouts{};  // the time-outs in force
     std::atomic<int> FOpenError{0};   // see LastOpenError
+    std::atomic<zv::link::Trace*> FTrace{nullptr};
     TSMutex FLock;
 
     friend struct TsiocomProbe;  // tests: the lock and the time-outs in force
