@@ -18,7 +18,7 @@ class LinkSettings;
 
 namespace zv::app {
 
-enum class OptionId { Help, Version, Timeout, RtsCts, Json, Log };
+enum class OptionId { Help, Version, Timeout, RtsCts, Json, Log, Trace };
 
 struct OptionEntry {
     enum class Value { None, Text, PositiveInteger };
@@ -36,6 +36,7 @@ inline constexpr OptionEntry kTimeoutOption{"", "--timeout", OptionEntry::Value:
 inline constexpr OptionEntry kRtsCtsOption{"", "--rtscts", OptionEntry::Value::None, OptionId::RtsCts};
 inline constexpr OptionEntry kJsonOption{"", "--json", OptionEntry::Value::Text, OptionId::Json};
 inline constexpr OptionEntry kLogOption{"", "--log", OptionEntry::Value::Text, OptionId::Log};
+inline constexpr OptionEntry kTraceOption{"", "--trace", OptionEntry::Value::Text, OptionId::Trace};
 
 // One argument: an option with its value, or (option null) an argument for the window's
 // rules, as given.

@@ -26,6 +26,7 @@
 #include "app/cli/Progress.h"
 #include "app/cli/Record.h"
 #include "app/cli/StopSignals.h"
+#include "app/cli/TraceFile.h"
 #include "common/Clock.h"
 #include "common/Cp1250.h"
 #include "common/Error.h"
@@ -50,8 +51,8 @@ constexpr int kExitInterrupted = 1;  // a job ended "=== Přerušeno: ", a stop,
 constexpr int kExitNoPort = 2;       // a usage error, a file or the port could not be opened
 
 constexpr zv::app::OptionEntry kOptions[] = {
-    zv::app::kHelpOption,   zv::app::kVersionOption, zv::app::kTimeoutOption,
-    zv::app::kRtsCtsOption, zv::app::kJsonOption,    zv::app::kLogOption,
+    zv::app::kHelpOption, zv::app::kVersionOption, zv::app::kTimeoutOption, zv::app::kRtsCtsOption,
+    zv::app::kJsonOption, zv::app::kLogOption,     zv::app::kTraceOption,
 };
 
 const char kUsage[] =
@@ -64,6 +65,7 @@ const char kUsage[] =
     "  --rtscts        řízení toku CTS/RTS\n"
     "  --json SOUBOR   záznam běhu (JSON Lines, objekt na úlohu a souhrn) připojit k SOUBORU\n"
     "  --log SOUBOR    hlášení s časem (ISO 8601) připojit k SOUBORU\n"
+    "  --trace SOUBOR  bajty na lince (šestnáctkově, s časem) připojit k SOUBORU\n"
     "  --              každý další argument je řádek skriptu, i když začíná \"-\"\n"
     "--přepínač=hodnota platí jako --přepínač hodnota.\n"
     "\n"
@@ -136,11 +138,19 @@ int BatchRun::Run() {
     try {
         if (FLine.Has(OptionId::Json)) FOutputs.OpenRecord(FLine.Value(OptionId::Json));
         if (FLine.Has(OptionId::Log)) FOutputs.OpenLog(FLine.Value(OptionId::Log));
+        if (FLine.Has(OptionId::Trace)) FOutputs.OpenTrace(FLine.Value(OptionId::Trace));
     } catch (const zv::Error& e) {
         ShowError(e.what());
         return kExitNoPort;
     }
     FSummary.started = zv::Iso8601(zv::LocalNowMs());
+    // The port sees the trace until the worker, declared after this, has ended.
+    struct TraceAttached {
+        explicit TraceAttached(zv::link::Trace* trace) { Sio.SetTrace(trace); }
+        ~TraceAttached() { Sio.SetTrace(nullptr); }
+        TraceAttached(const TraceAttached&) = delete;
+        TraceAttached& operator=(const TraceAttached&) = delete;
+    } traceAttached(FOutputs.Trace());
 
     StopSignals::Block();
     LinkSettings settings(Sio);
