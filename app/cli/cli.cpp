@@ -156,12 +156,22 @@ int BatchRun::Run() {
     LinkSettings settings(Sio);
     TPrikaz worker(Sio, settings);
     Progress progress;
+    zv::cli::TraceFile* const trace = FOutputs.Trace();
     StopSignals signals(
         [&worker] {
             worker.FStop = true;
             worker.FReports.Notify();
         },
-        [&progress] { progress.EraseAtExit(); });
+        // At once: the wait for a reply ends, and the port is given back (its exclusive
+        // mode off) before anything else can keep the program from ending.
+        [&worker] {
+            worker.Abort();
+            Sio.Close();
+        },
+        [&progress, trace] {
+            progress.EraseAtExit();
+            if (trace) trace->Flush();
+        });
     progress.FAcknowledgedBytes = [&worker] { return worker.FBytesAcknowledged.load(std::memory_order_relaxed); };
     worker.FImageFileLoaded = [this](std::string_view text) { FImages.push_back(zv::Sha256Hex(text)); };
     // A lost output stops the job as a stop request does.
