@@ -74,42 +74,29 @@ enum class Refusal : std::uint8_t {
 // frame is not valid; `why`, when given, is told the check it failed.
 template <typename ReadPart>
 std::size_t ReceiveFrame(std::uint8_t* f, ReadPart&& readPart, Refusal* why = nullptr) {
-    Refusal refusal = Refusal::None;
-    std::size_t length = 0;
+    const auto refuse = [why](Refusal reason) {
+        if (why != nullptr) *why = reason;
+        return std::size_t{0};
+    };
+    if (why != nullptr) *why = Refusal::None;
     switch (f[0]) {
     case kSC:
-        length = 1;
-        break;
+        return 1;
     case kSD1:
-        if (!readPart(f + 1, std::size_t{5}))
-            refusal = Refusal::Short;
-        else if (f[5] != kEnd)
-            refusal = Refusal::NoEnd;
-        else if (!ValidSd1(f))
-            refusal = Refusal::Fcs;
-        else
-            length = 6;
-        break;
+        if (!readPart(f + 1, std::size_t{5})) return refuse(Refusal::Short);
+        if (f[5] != kEnd) return refuse(Refusal::NoEnd);
+        if (!ValidSd1(f)) return refuse(Refusal::Fcs);
+        return 6;
     case kSD2:
-        if (!readPart(f + 1, std::size_t{3}))
-            refusal = Refusal::Short;
-        else if (!ValidSd2Head(f))
-            refusal = Refusal::LeLer;
-        else if (!readPart(f + 4, std::size_t{f[1]} + 2))
-            refusal = Refusal::Short;
-        else if (f[5 + f[1]] != kEnd)
-            refusal = Refusal::NoEnd;
-        else if (!ValidSd2Tail(f))
-            refusal = Refusal::Fcs;
-        else
-            length = std::size_t{f[1]} + 6;
-        break;
+        if (!readPart(f + 1, std::size_t{3})) return refuse(Refusal::Short);
+        if (!ValidSd2Head(f)) return refuse(Refusal::LeLer);
+        if (!readPart(f + 4, std::size_t{f[1]} + 2)) return refuse(Refusal::Short);
+        if (f[5 + f[1]] != kEnd) return refuse(Refusal::NoEnd);
+        if (!ValidSd2Tail(f)) return refuse(Refusal::Fcs);
+        return std::size_t{f[1]} + 6;
     default:
-        refusal = Refusal::NoStart;
-        break;
+        return refuse(Refusal::NoStart);
     }
-    if (why != nullptr) *why = refusal;
-    return length;
 }
 
 // How the wait for a reply ended: the reply frame's length (1, 6 or LE + 6) in the
