@@ -52,14 +52,16 @@ TEST_F(Abort, EndsTheWaitForAReplyAtOnce) {
         EXPECT_EQ(station().Requests().size(), 1u) << "something went out after the abort";
         EXPECT_TRUE(LockFree());
 
-        // The abort holds until the next job starts, which runs as usual.
-        station().ClearFaults();
+        // The abort holds until the next job starts, which runs as usual. On a new station:
+        // this one may still answer the aborted request, late enough to pass for the reply
+        // to a later one.
+        NewStation();
         FLink.FTimeoutMs = 500;
         EXPECT_EQ(LineJob("I000000").back(), kDone);
     }
     // The dump was left as it was and its file closed: another "@binget" takes it.
     EXPECT_EQ(Contents(dump), "old");
-    EXPECT_EQ(LineJob("@binget010000,000001>" + dump).back(), kDone);
+    EXPECT_EQ(LineJob("@binget010000,000001>" + dump).back(), kDone) << FWorker->FError;
     EXPECT_EQ(Contents(dump), std::string(1, static_cast<char>(station().ReadMemory(0x010000, 1).at(0))));
 }
 
