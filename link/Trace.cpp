@@ -63,27 +63,31 @@ std::chrono::microseconds TraceLines::Now() const {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - FStart);
 }
 
-void TraceLines::EmitPending(pbt::Refusal why) {
-    if (!FPending) return;
+std::string TraceLines::TakePending(pbt::Refusal why) {
+    if (!FPending) return {};
     FPending = false;
-    Emit(TraceLine(FPendingTime, '<', std::span(FPendingBytes.data(), FPendingLength), why));
+    return TraceLine(FPendingTime, '<', std::span(FPendingBytes.data(), FPendingLength), why);
 }
 
+// The line that waited goes out with the next one, in one Emit: one write for both.
 void TraceLines::Written(std::span<const std::uint8_t> bytes) {
     const auto now = Now();
     std::lock_guard lock(FMutex);
-    EmitPending(pbt::Refusal::None);
-    Emit(TraceLine(now, '>', bytes, pbt::Refusal::None));
+    std::string lines = TakePending(pbt::Refusal::None);
+    lines += TraceLine(now, '>', bytes, pbt::Refusal::None);
+    Emit(lines);
 }
 
 void TraceLines::Read(std::span<const std::uint8_t> bytes, pbt::Refusal why) {
     const auto now = Now();
     std::lock_guard lock(FMutex);
-    EmitPending(pbt::Refusal::None);
+    std::string lines = TakePending(pbt::Refusal::None);
     if (why != pbt::Refusal::None || bytes.size() > FPendingBytes.size()) {
-        Emit(TraceLine(now, '<', bytes, why));
+        lines += TraceLine(now, '<', bytes, why);
+        Emit(lines);
         return;
     }
+    if (!lines.empty()) Emit(lines);
     FPending = true;
     FPendingTime = now;
     FPendingLength = bytes.size();
@@ -92,12 +96,12 @@ void TraceLines::Read(std::span<const std::uint8_t> bytes, pbt::Refusal why) {
 
 void TraceLines::Refused(pbt::Refusal why) {
     std::lock_guard lock(FMutex);
-    EmitPending(why);
+    if (const std::string line = TakePending(why); !line.empty()) Emit(line);
 }
 
 void TraceLines::Flush() {
     std::lock_guard lock(FMutex);
-    EmitPending(pbt::Refusal::None);
+    if (const std::string line = TakePending(pbt::Refusal::None); !line.empty()) Emit(line);
 }
 
 }  // namespace zv::link

@@ -48,8 +48,9 @@ public:
 std::string TraceLine(std::chrono::microseconds since, char direction, std::span<const std::uint8_t> bytes,
                       pbt::Refusal why);
 
-// A trace as text lines, each handed whole to Emit. The line of a valid frame waits for
-// its verdict until the next event, the verdict or Flush. Events may come from any thread.
+// A trace as text lines, handed whole to Emit. The line of a valid frame waits for its
+// verdict until the next event, the verdict or Flush, and then goes with the next event's
+// line in one Emit. Events may come from any thread.
 class TraceLines : public Trace {
 public:
     TraceLines();  // the trace's clock starts here
@@ -61,12 +62,13 @@ public:
     void Flush();
 
 protected:
-    // One whole line, its line feed included; called under the trace's lock.
-    virtual void Emit(std::string_view line) = 0;
+    // One or two whole lines, their line feeds included; called under the trace's lock.
+    virtual void Emit(std::string_view lines) = 0;
 
 private:
     std::chrono::microseconds Now() const;
-    void EmitPending(pbt::Refusal why);  // with FMutex held
+    // The line that waits for its verdict, given `why`; empty when none waits. FMutex held.
+    std::string TakePending(pbt::Refusal why);
 
     std::mutex FMutex;
     const std::chrono::steady_clock::time_point FStart;

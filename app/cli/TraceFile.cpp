@@ -7,9 +7,9 @@ TraceFile::TraceFile(const std::string& path) : FChannel(OutputChannel::Append(p
 TraceFile::~TraceFile() { Flush(); }
 
 // On the worker's thread, in the middle of an exchange: one write, no sync.
-void TraceFile::Emit(std::string_view line) {
+void TraceFile::Emit(std::string_view lines) {
     if (FFailed.load(std::memory_order_relaxed)) return;
-    if (!FChannel.Write(line)) FFailed.store(true, std::memory_order_release);
+    if (!FChannel.Write(lines)) FFailed.store(true, std::memory_order_release);
 }
 
 }  // namespace zv::cli

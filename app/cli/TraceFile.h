@@ -1,7 +1,7 @@
 #pragma once
 // The wire trace of the batch front end (--trace): the link's trace lines appended to a
-// file, each with one write(2), so that a line is never left half-written and processes
-// that append to the same file never mix within a line.
+// file, whole lines with one write(2), so that a line is never left half-written and
+// processes that append to the same file never mix within a line.
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -24,7 +24,7 @@ public:
     OutputChannel& Channel() { return FChannel; }
 
 private:
-    void Emit(std::string_view line) override;
+    void Emit(std::string_view lines) override;
 
     OutputChannel FChannel;
     std::atomic<bool> FFailed{false};

@@ -2,6 +2,7 @@
 // group a line, and for each reply it did not take the reason, read back from the lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,9 +30,15 @@ public:
     }
 
 private:
-    void Emit(std::string_view line) override {
+    // Whole lines only: each piece ends with a line feed.
+    void Emit(std::string_view lines) override {
         std::lock_guard lock(FMutex);
-        FLines.emplace_back(line);
+        EXPECT_TRUE(lines.ends_with('\n')) << lines;
+        for (std::size_t at = 0; at < lines.size();) {
+            const std::size_t end = std::min(lines.find('\n', at), lines.size() - 1);
+            FLines.emplace_back(lines.substr(at, end + 1 - at));
+            at = end + 1;
+        }
     }
 
     std::mutex FMutex;
