@@ -15,7 +15,8 @@
 // the engine built again with ZAVLO384_TRACE_HOOK=0) and with the trace written to a file
 // as zavlo384-cli --trace writes it. Each repetition runs one job of each, in turn and in
 // a rotated order, each in a process of its own (--turnaround-job), so that the three
-// share the machine's ups and downs.
+// share the machine's ups and downs; the differences are taken between the variants'
+// medians and, paired, within each repetition.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -256,13 +257,23 @@ void BM_TraceCost(benchmark::State& state) {
     state.counters["on_median_us"] = on;
     state.counters["off_minus_compiled_out_us"] = off - out;
     state.counters["on_minus_off_us"] = on - off;
+    // The same differences within each repetition, whose three jobs ran back to back: the
+    // machine's slower swings (its processors halting or not as other work comes and
+    // goes) move all three alike there.
+    std::vector<double> offOut, onOff;
+    for (std::size_t i = 0; i < variants[0].medians.size(); ++i) {
+        offOut.push_back(variants[0].medians[i] - variants[1].medians[i]);
+        onOff.push_back(variants[2].medians[i] - variants[0].medians[i]);
+    }
+    state.counters["paired_off_minus_compiled_out_us"] = Quantile(offOut, 0.5);
+    state.counters["paired_on_minus_off_us"] = Quantile(onOff, 0.5);
     // The spread of the repetitions' medians: a difference within it is no difference.
     for (const auto& [name, v] :
          {std::pair{"off", &variants[0]}, {"compiled_out", &variants[1]}, {"on", &variants[2]}}) {
         state.counters[std::string(name) + "_spread_us"] = Quantile(v->medians, 1.0) - Quantile(v->medians, 0.0);
     }
 }
-BENCHMARK(BM_TraceCost)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_TraceCost)->Unit(benchmark::kMillisecond)->Iterations(15);
 #endif
 
 }  // namespace
