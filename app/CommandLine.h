@@ -18,7 +18,7 @@ class LinkSettings;
 
 namespace zv::app {
 
-enum class OptionId { Help, Version, Timeout, RtsCts, Json, Log, Port, ListPorts, WaitPort };
+enum class OptionId { Help, Version, Timeout, RtsCts, Json, Log, Trace, Port, ListPorts, WaitPort };
 
 struct OptionEntry {
     // Port: "COM1".."COM9" in any case, or a device path beginning with "/".
@@ -37,6 +37,7 @@ inline constexpr OptionEntry kTimeoutOption{"", "--timeout", OptionEntry::Value:
 inline constexpr OptionEntry kRtsCtsOption{"", "--rtscts", OptionEntry::Value::None, OptionId::RtsCts};
 inline constexpr OptionEntry kJsonOption{"", "--json", OptionEntry::Value::Text, OptionId::Json};
 inline constexpr OptionEntry kLogOption{"", "--log", OptionEntry::Value::Text, OptionId::Log};
+inline constexpr OptionEntry kTraceOption{"", "--trace", OptionEntry::Value::Text, OptionId::Trace};
 inline constexpr OptionEntry kPortOption{"", "--port", OptionEntry::Value::Port, OptionId::Port};
 inline constexpr OptionEntry kListPortsOption{"", "--list-ports", OptionEntry::Value::None, OptionId::ListPorts};
 inline constexpr OptionEntry kWaitPortOption{"", "--wait-port", OptionEntry::Value::PositiveInteger,

@@ -79,6 +79,7 @@ public:
 
     Station& station() { return FPty.station(); }
     TPrikaz& worker() { return *FWorker; }
+    Tsiocom& port() { return FPort; }
 
     // Runs the file as a job and returns how long it took, from its start to the moment
     // the worker was idle again; its error text in `error`.

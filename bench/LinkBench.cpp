@@ -9,6 +9,14 @@
 // compared with the wire time of every telegram and reply of the job (10 bits a byte).
 // Where the time beyond the wire went is split into the station's side and the host's,
 // and the same telegrams are sent by a host that does nothing else (the floor).
+//
+// BM_TraceCost: what the wire trace's hook costs, in one run: the median host turnaround
+// of a download with no trace, with the hook compiled out (LinkBenchNoHook: the link and
+// the engine built again with ZAVLO384_TRACE_HOOK=0) and with the trace written to a file
+// as zavlo384-cli --trace writes it. Each repetition runs one job of each, in turn and in
+// a rotated order, each in a process of its own (--turnaround-job), so that the three
+// share the machine's ups and downs; the differences are taken between the variants'
+// medians and, paired, within each repetition.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,12 +25,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/BenchRig.h"
 #include "common/FileDescriptor.h"
+#include "link/Trace.h"
+#include "tests/support/ProgramRun.h"
+#if ZAVLO384_TRACE_HOOK
+#include "app/cli/TraceFile.h"
+#endif
 
 namespace {
 
@@ -182,6 +197,85 @@ void BM_PacedDownload(benchmark::State& state) {
 }
 BENCHMARK(BM_PacedDownload)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One download in this process, after one to warm up: the median turnaround in
+// microseconds on stdout. `mode` "on" writes the trace to `tracePath`. Exit status 1 when
+// the job failed.
+int TurnaroundJob(const std::string& mode, const std::string& image, [[maybe_unused]] const std::string& tracePath) {
+    LineRig rig(zv::Station::Config{});
+#if ZAVLO384_TRACE_HOOK
+    std::unique_ptr<zv::cli::TraceFile> trace;
+    if (mode == "on") {
+        trace = std::make_unique<zv::cli::TraceFile>(tracePath);
+        rig.port().SetTrace(trace.get());
+    }
+#else
+    if (mode != "off") return 2;
+#endif
+    std::string error;
+    rig.FileJob(image, error);
+    rig.station().ClearLog();
+    if (error.empty()) rig.FileJob(image, error);
+    rig.port().SetTrace(nullptr);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%.3f\n", Quantile(Turnarounds(rig.station().Requests()), 0.5));
+    return 0;
+}
+
+#if ZAVLO384_TRACE_HOOK
+void BM_TraceCost(benchmark::State& state) {
+    TempDir dir;
+    const std::string image = dir / "image.s24";
+    WriteImage(image, kImageStart, kImageBytes);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    struct Variant {
+        std::string program, mode;
+        std::vector<double> medians;
+    };
+    Variant variants[] = {{self, "off", {}}, {ZAVLO384_LINKBENCH_NOHOOK, "off", {}}, {self, "on", {}}};
+    int repetition = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 3; ++k) {
+            Variant& v = variants[(repetition + k) % 3];
+            const std::string trace = dir / ("trace-" + std::to_string(repetition));
+            const auto run = zv::test::RunProgram(v.program, {"--turnaround-job", v.mode, image, trace});
+            if (run.status != 0) {
+                state.SkipWithError((v.program + " " + v.mode + ": " + run.problem + run.err).c_str());
+                return;
+            }
+            v.medians.push_back(std::stod(run.out));
+            std::filesystem::remove(trace);
+        }
+        ++repetition;
+    }
+    const double off = Quantile(variants[0].medians, 0.5), out = Quantile(variants[1].medians, 0.5),
+                 on = Quantile(variants[2].medians, 0.5);
+    state.counters["off_median_us"] = off;
+    state.counters["compiled_out_median_us"] = out;
+    state.counters["on_median_us"] = on;
+    state.counters["off_minus_compiled_out_us"] = off - out;
+    state.counters["on_minus_off_us"] = on - off;
+    // The same differences within each repetition, whose three jobs ran back to back: the
+    // machine's slower swings (its processors halting or not as other work comes and
+    // goes) move all three alike there.
+    std::vector<double> offOut, onOff;
+    for (std::size_t i = 0; i < variants[0].medians.size(); ++i) {
+        offOut.push_back(variants[0].medians[i] - variants[1].medians[i]);
+        onOff.push_back(variants[2].medians[i] - variants[0].medians[i]);
+    }
+    state.counters["paired_off_minus_compiled_out_us"] = Quantile(offOut, 0.5);
+    state.counters["paired_on_minus_off_us"] = Quantile(onOff, 0.5);
+    // The spread of the repetitions' medians: a difference within it is no difference.
+    for (const auto& [name, v] :
+         {std::pair{"off", &variants[0]}, {"compiled_out", &variants[1]}, {"on", &variants[2]}}) {
+        state.counters[std::string(name) + "_spread_us"] = Quantile(v->medians, 1.0) - Quantile(v->medians, 0.0);
+    }
+}
+BENCHMARK(BM_TraceCost)->Unit(benchmark::kMillisecond)->Iterations(15);
+#endif
+
 }  // namespace
 
 // --hold-idle: keeps the processors out of their idle halt while the benchmarks run (a
@@ -189,6 +283,7 @@ BENCHMARK(BM_PacedDownload)->Unit(benchmark::kMillisecond)->Iterations(3);
 // On a virtual machine, waking a halted processor costs more than a block's share of
 // the target, so this shows what the line costs where that wake-up is cheap.
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string_view(argv[1]) == "--turnaround-job") return TurnaroundJob(argv[2], argv[3], argv[4]);
     zv::FileDescriptor hold;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {

@@ -54,6 +54,13 @@ public:
 
     void StartLine(const std::string& line);
     void StartFile(const std::string& file);
+    // Stops the job at once, from any thread: a wait for a reply ends there and the job
+    // ends as stopped ("Zastaven."), where FStop alone takes effect before the next
+    // attempt. Like FStop, it holds until the next job starts.
+    void Abort() {
+        FStop = true;
+        FPort.Abort();
+    }
     void Report(std::string text);
     // For a line reported on the way to a request: the reader is woken once the request
     // has gone out (or by the next Report or the end of the job).

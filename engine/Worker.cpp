@@ -108,6 +108,7 @@ void TPrikaz::Start(bool fileJob, const std::string& line, const std::string& fi
     FLine = line;
     FFile = file;
     FStop = false;
+    FPort.ClearAbort();
     FLinesTotal = 0;
     FLinesDone = 0;
     FStartEvent.Set();

@@ -59,11 +59,19 @@ Request BuildRequest(std::int32_t station, std::int32_t source, const std::uint8
     return r;
 }
 
-std::optional<std::string> AcceptReply(std::span<const std::uint8_t> frame, std::int32_t source) {
-    if (frame.size() < kCommandOffset || frame[0] != kSD2) return std::nullopt;
+std::optional<std::string> AcceptReply(std::span<const std::uint8_t> frame, std::int32_t source, Refusal* why) {
+    const auto refuse = [why](Refusal reason) -> std::optional<std::string> {
+        if (why != nullptr) *why = reason;
+        return std::nullopt;
+    };
+    if (frame.empty() || frame[0] != kSD2) return refuse(Refusal::Function);
+    if (frame.size() < kCommandOffset) return refuse(Refusal::Short);
     const std::size_t le = frame[1];
-    if (le < 4 || frame.size() < le + 4) return std::nullopt;
-    if (std::int32_t{frame[4]} != source || frame[6] != kReplyFc || frame[7] != kTextMark) return std::nullopt;
+    if (le < 4) return refuse(Refusal::Function);
+    if (frame.size() < le + 4) return refuse(Refusal::Short);
+    if (std::int32_t{frame[4]} != source) return refuse(Refusal::Address);
+    if (frame[6] != kReplyFc || frame[7] != kTextMark) return refuse(Refusal::Function);
+    if (why != nullptr) *why = Refusal::None;
     const auto text = frame.subspan(kCommandOffset, le - 4);
     return std::string(text.begin(), std::find(text.begin(), text.end(), std::uint8_t{0}));
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 namespace zv::pbt {
 
@@ -49,23 +50,52 @@ bool ValidSd2Head(const std::uint8_t* f);
 // the whole SD2 frame of LE + 6 bytes, its head already checked.
 bool ValidSd2Tail(const std::uint8_t* f);
 
+// Why bytes read are no reply: a wait that brought nothing, bytes that cannot begin a
+// frame, a frame spoilt in one of its checks, a frame that is no reply to the request, a
+// line error, or the request's own echo. None for a frame that passed.
+enum class Refusal : std::uint8_t {
+    None,
+    Timeout,
+    NoStart,
+    Fcs,
+    LeLer,
+    Short,
+    NoEnd,
+    Address,
+    Function,
+    LineError,
+    Echo,
+};
+
 // Reads the rest of a reply frame whose first byte is already in f[0], one read per part
 // as the line delivers it, and checks each part. `readPart(to, n)` must fill n bytes at
 // `to` and say whether all n came; a short part spoils the frame and nothing more is read.
 // `f` holds kMaxReceived bytes. Returns the frame's length (1, 6 or LE + 6), 0 when the
-// frame is not valid.
+// frame is not valid; `why`, when given, is told the check it failed.
 template <typename ReadPart>
-std::size_t ReceiveFrame(std::uint8_t* f, ReadPart&& readPart) {
+std::size_t ReceiveFrame(std::uint8_t* f, ReadPart&& readPart, Refusal* why = nullptr) {
+    const auto refuse = [why](Refusal reason) {
+        if (why != nullptr) *why = reason;
+        return std::size_t{0};
+    };
+    if (why != nullptr) *why = Refusal::None;
     switch (f[0]) {
     case kSC:
         return 1;
     case kSD1:
-        return readPart(f + 1, std::size_t{5}) && ValidSd1(f) ? 6 : 0;
+        if (!readPart(f + 1, std::size_t{5})) return refuse(Refusal::Short);
+        if (f[5] != kEnd) return refuse(Refusal::NoEnd);
+        if (!ValidSd1(f)) return refuse(Refusal::Fcs);
+        return 6;
     case kSD2:
-        if (!readPart(f + 1, std::size_t{3}) || !ValidSd2Head(f)) return 0;
-        return readPart(f + 4, std::size_t{f[1]} + 2) && ValidSd2Tail(f) ? std::size_t{f[1]} + 6 : 0;
+        if (!readPart(f + 1, std::size_t{3})) return refuse(Refusal::Short);
+        if (!ValidSd2Head(f)) return refuse(Refusal::LeLer);
+        if (!readPart(f + 4, std::size_t{f[1]} + 2)) return refuse(Refusal::Short);
+        if (f[5 + f[1]] != kEnd) return refuse(Refusal::NoEnd);
+        if (!ValidSd2Tail(f)) return refuse(Refusal::Fcs);
+        return std::size_t{f[1]} + 6;
     default:
-        return 0;
+        return refuse(Refusal::NoStart);
     }
 }
 
@@ -76,6 +106,15 @@ struct Reception {
     std::size_t length = 0;
     bool lineFailed = false;
     bool echoSkipped = false;  // the request came back first and was passed over
+    // Why no valid frame came (None when one did), and how many bytes of the last frame
+    // begun are at the front of the buffer, valid or not: what a trace shows of the end.
+    Refusal why = Refusal::Timeout;
+    std::size_t held = 0;
+};
+
+// The observer of ReceiveReply when nobody watches: calls to it cost nothing.
+struct NoNote {
+    void operator()(std::span<const std::uint8_t>, Refusal) const {}
 };
 
 // Receives the reply to `request`, the frame just written, as Transact does, one read at
@@ -91,35 +130,77 @@ struct Reception {
 // frame identical to the request can be no reply to it: the first frame is passed over
 // when it is one, and the reply is awaited behind it as from the start, its four waits
 // included. Once only: a line that keeps repeating the request has no reply to give.
-template <typename Read>
-Reception ReceiveReply(std::uint8_t* f, std::span<const std::uint8_t> request, Read&& read) {
-    auto readPart = [&](std::uint8_t* to, std::size_t n) { return read(to, n) == static_cast<long>(n); };
+//
+// `note(bytes, why)` is told of the bytes passed over on the way (noise: NoStart; the
+// echo: Echo); how the wait ended, and with what bytes, the Reception tells.
+template <typename Read, typename Note = NoNote>
+Reception ReceiveReply(std::uint8_t* f, std::span<const std::uint8_t> request, Read&& read, Note&& note = Note{}) {
+    constexpr bool kNoted = !std::is_same_v<std::remove_cvref_t<Note>, NoNote>;
     Reception r;
+    bool partFailed = false;
+    auto readPart = [&](std::uint8_t* to, std::size_t n) {
+        const long got = read(to, n);
+        if (got < 0) {
+            partFailed = true;
+            return false;
+        }
+        r.held = static_cast<std::size_t>(to - f) + static_cast<std::size_t>(got);
+        return got == static_cast<long>(n);
+    };
     for (;;) {
         bool first = false;
         std::size_t skipped = 0;
+        [[maybe_unused]] std::uint8_t noise[kMaxReceived + 1];
+        const auto noteNoise = [&] {
+            if constexpr (kNoted) {
+                if (skipped > 0) note(std::span<const std::uint8_t>(noise, skipped), Refusal::NoStart);
+            }
+        };
         for (int silent = 0; silent < 4 && !first;) {
             const long got = read(f, std::size_t{1});
             if (got < 0) {
+                noteNoise();
                 r.lineFailed = true;
+                r.why = Refusal::LineError;
+                r.held = 0;
                 return r;
             }
-            if (got == 0)
+            if (got == 0) {
                 ++silent;
-            else if (StartsFrame(f[0]))
+            } else if (StartsFrame(f[0])) {
                 first = true;
-            else if (++skipped > kMaxReceived)
-                return r;
+            } else {
+                if constexpr (kNoted) noise[skipped] = f[0];
+                if (++skipped > kMaxReceived) {
+                    noteNoise();
+                    r.why = Refusal::NoStart;
+                    r.held = 0;
+                    return r;
+                }
+            }
         }
-        if (!first) return r;
+        noteNoise();
+        if (!first) {
+            r.why = Refusal::Timeout;
+            r.held = 0;
+            return r;
+        }
 
-        const std::size_t length = ReceiveFrame(f, readPart);
-        if (length == 0) return r;
+        r.held = 1;
+        Refusal why = Refusal::None;
+        const std::size_t length = ReceiveFrame(f, readPart, &why);
+        if (length == 0) {
+            r.why = partFailed ? Refusal::LineError : why;
+            return r;
+        }
         if (!r.echoSkipped && std::equal(f, f + length, request.begin(), request.end())) {
-            r.echoSkipped = true;  // the echo: a trace of the line would show it here
+            r.echoSkipped = true;
+            note(std::span<const std::uint8_t>(f, length), Refusal::Echo);
             continue;
         }
         r.length = length;
+        r.held = length;
+        r.why = Refusal::None;
         return r;
     }
 }
@@ -139,7 +220,10 @@ Request BuildRequest(std::int32_t station, std::int32_t source, const std::uint8
 // zero byte. None when `frame` is no such reply: not SD2, LE below 4, DA other than the
 // source address (compared as whole numbers, so a source address outside 0..255 never
 // matches although its request carried the low 8 bits), FC other than 0x07, no 0xF5, or
-// a buffer that ends before the frame's data. SA is not looked at.
-std::optional<std::string> AcceptReply(std::span<const std::uint8_t> frame, std::int32_t source);
+// a buffer that ends before the frame's data. SA is not looked at. `why`, when given, is
+// told the reason of a refusal: Address for the DA, Short for the buffer, Function for
+// everything else (no SD2 frame, no room for FC and 0xF5, another FC or mark).
+std::optional<std::string> AcceptReply(std::span<const std::uint8_t> frame, std::int32_t source,
+                                       Refusal* why = nullptr);
 
 }  // namespace zv::pbt

@@ -9,6 +9,13 @@
 
 #include "link/posix/SerialPort.h"
 
+namespace zv::link {
+class Trace;
+}
+namespace zv::pbt {
+enum class Refusal : std::uint8_t;
+}
+
 // A waitable handle. The handle is owned; a primitive whose creation failed holds none,
 // and its first WaitFor raises "WaitFor TSignal failed.".
 class TSignal {
@@ -68,6 +75,20 @@ public:
     bool Transact(const std::uint8_t* frame, std::int32_t length, std::uint8_t* reply, std::int32_t replyTimeoutMs,
                   const std::function<void()>& sent = {});
 
+    // Ends the exchange under way at once, as one that got no reply, and every later one
+    // before it sends anything, until ClearAbort. Any thread may call these; an abort
+    // outlives Close and Open.
+    void Abort() { FHandle.Abort(); }
+    void ClearAbort() { FHandle.ClearAbort(); }
+    bool Aborted() const { return FHandle.Aborted(); }
+
+    // The wire trace, or none (nullptr): told of every frame written and every byte read.
+    // Waits for an exchange under way; the trace must outlive its use.
+    void SetTrace(zv::link::Trace* trace);
+    // The reply frame the last Transact returned is no reply to its request: the trace,
+    // when there is one, shows why.
+    void Refused(zv::pbt::Refusal why);
+
     bool IsOpen() const;
     // Closes the port when its device went away under it (an adapter pulled: a hang-up
     // or I/O error), as it cannot come back through the old descriptor; true when it did.
@@ -95,6 +116,12 @@ public:
     std::atomic<std::uint32_t> FReplyCount{0};
 
 private:
+    // Transact from the write on, FLock held; the variant with a trace and the one
+    // without, so that no exchange pays for the trace but the one test of FTrace.
+    template <bool kTraced>
+    bool TransactLocked(const std::uint8_t* out, std::size_t outLength, std::uint8_t* reply,
+                        const std::function<void()>& sent, zv::link::Trace* trace);
+
     std::uint64_t ReadTimeout(std::size_t bytes) const;
     std::uint64_t WriteTimeout(std::size_t bytes) const;
 
@@ -104,6 +131,7 @@ private:
     std::atomic<int> FOpenError{0};   // see LastOpenError
     mutable std::mutex FStateMutex;   // guards FState, apart from FLock so that it is never waited for long
     State FState;
+    std::atomic<zv::link::Trace*> FTrace{nullptr};
     TSMutex FLock;
 
     friend struct TsiocomProbe;  // tests: the lock and the time-outs in force

@@ -209,17 +209,20 @@ void Station::Impl::Serve(const station::Sd2Frame& request, Clock::time_point ar
         ready = FRxFree;
     }
     std::optional<std::string> reply;
+    bool vanish = false;
     {
         std::lock_guard lock(FMutex);
         const bool command =
             request.fc == 0x47 && !request.data.empty() && static_cast<std::uint8_t>(request.data[0]) == 0xF5;
-        if (command) {
+        // Pulled out as the request comes in: logged, never carried out.
+        vanish = FFaults.vanishAfter > 0 && FCounters.requests >= FFaults.vanishAfter;
+        if (command && !vanish) {
             reply = station::Execute(FMonitor, request.data.substr(1));
             if (FMonitor.newSpeed) {
                 FSpeed = *FMonitor.newSpeed;
                 FMonitor.newSpeed.reset();
             }
-        } else {
+        } else if (!command) {
             ++FCounters.notCommand;
         }
         ++FCounters.requests;
@@ -227,6 +230,11 @@ void Station::Impl::Serve(const station::Sd2Frame& request, Clock::time_point ar
         FLog.push_back(Request{request.da, request.sa, request.fc, request.data, arrived, {}});
         FLogged = FLog.size();
         FChanged.notify_all();
+    }
+    if (vanish) {
+        FVanishing = true;
+        Wake();
+        return;
     }
     if (reply) Reply(request, *reply, ready);
 }

@@ -44,6 +44,9 @@ public:
         // a half-duplex adapter that hears its own transmission; also for requests that
         // get no reply and for bytes that make no request.
         bool echo = false;
+        // With N above 0: the line is closed from the station's side (Vanish) when request
+        // N + 1 since the last ClearLog comes in, before it is answered.
+        std::size_t vanishAfter = 0;
     };
 
     // One request addressed to this station, as it came off the wire.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/ErrorText.h"
+#include "app/cli/TraceFile.h"
 #include "common/Clock.h"
 #include "common/Cp1250.h"
 #include "common/Error.h"
@@ -72,10 +73,13 @@ std::string OutputChannel::FailureText() const {
 }
 
 Outputs::Outputs() : FStdout(STDOUT_FILENO, {}) {}
+Outputs::~Outputs() = default;
 
 void Outputs::OpenLog(const std::string& path) { FLog.emplace(OutputChannel::Append(path)); }
 
 void Outputs::OpenRecord(const std::string& path) { FRecord.emplace(OutputChannel::Append(path)); }
+
+void Outputs::OpenTrace(const std::string& path) { FTrace = std::make_unique<TraceFile>(path); }
 
 void Outputs::Check(OutputChannel& channel) {
     if (!channel.TakeFailure()) return;
@@ -86,10 +90,15 @@ void Outputs::Check(OutputChannel& channel) {
     if (FOnFailure) FOnFailure();
 }
 
+void Outputs::CheckTrace() {
+    if (FTrace && FTrace->Failed()) Check(FTrace->Channel());
+}
+
 void Outputs::Report(std::string_view cp1250) {
     const std::string line = PrintedLine(cp1250) + "\n";
     FStdout.Write(line);
     Check(FStdout);
+    CheckTrace();
     if (FLog) {
         FLog->Write(Iso8601(LocalNowMs()) + " " + line);
         Check(*FLog);
@@ -103,6 +112,10 @@ void Outputs::Record(const std::string& json) {
 }
 
 void Outputs::SyncLog() {
+    if (FTrace) {
+        FTrace->Flush();
+        CheckTrace();
+    }
     if (!FLog) return;
     FLog->Sync();
     Check(*FLog);

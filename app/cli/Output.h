@@ -4,6 +4,7 @@
 // failure of each is told on stderr once, later writes to it are skipped, and the front
 // end is told so that it stops the job.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,23 +50,32 @@ private:
     bool FFailureTaken = false;
 };
 
-// stdout, the log and the record together.
+class TraceFile;
+
+// stdout, the log, the record and the wire trace together.
 class Outputs {
 public:
     // Told once, at the first failure of any output.
     std::function<void()> FOnFailure;
 
     Outputs();
+    ~Outputs();
+    Outputs(const Outputs&) = delete;
+    Outputs& operator=(const Outputs&) = delete;
     // Opens what the options ask for; raises zv::Error when a file cannot be opened.
     void OpenLog(const std::string& path);
     void OpenRecord(const std::string& path);
+    void OpenTrace(const std::string& path);
     bool HasRecord() const { return FRecord.has_value(); }
+    // The wire trace for the port; null without --trace.
+    TraceFile* Trace() { return FTrace.get(); }
 
     // One report line (CP1250): on stdout as printed, in the log with its time in front.
     void Report(std::string_view cp1250);
     // One object of the record (a line of JSON, line feed included), synced to the disc.
     void Record(const std::string& json);
-    // The log's lines on the disc: at each job's end and at the end of the run.
+    // The log's lines on the disc, and the trace's last line written: at each job's end
+    // and at the end of the run.
     void SyncLog();
 
     bool Failed() const { return !FFailure.empty(); }
@@ -74,10 +84,13 @@ public:
 
 private:
     void Check(OutputChannel& channel);
+    // The trace is written on the worker's thread; its failure is told from here.
+    void CheckTrace();
 
     OutputChannel FStdout;
     std::optional<OutputChannel> FLog;
     std::optional<OutputChannel> FRecord;
+    std::unique_ptr<TraceFile> FTrace;
     std::string FFailure;
 };
 

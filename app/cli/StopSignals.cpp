@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -35,8 +36,8 @@ void StopSignals::Block() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-StopSignals::StopSignals(std::function<void()> onStop, std::function<void()> beforeExit)
-    : FOnStop(std::move(onStop)), FBeforeExit(std::move(beforeExit)) {
+StopSignals::StopSignals(std::function<void()> onStop, std::function<void()> onAbort, std::function<void()> beforeExit)
+    : FOnStop(std::move(onStop)), FOnAbort(std::move(onAbort)), FBeforeExit(std::move(beforeExit)) {
     const sigset_t set = StopSignalSet();
     FSignals.Reset(::signalfd(-1, &set, SFD_CLOEXEC));
     FQuit.Reset(::eventfd(0, EFD_CLOEXEC));
@@ -50,21 +51,43 @@ StopSignals::~StopSignals() {
     FThread.join();
 }
 
+void StopSignals::ExitNow() {
+    if (FBeforeExit) FBeforeExit();
+    std::_Exit(1);
+}
+
 void StopSignals::Watch() {
+    using Clock = std::chrono::steady_clock;
     pollfd fds[2] = {{FSignals.Get(), POLLIN, 0}, {FQuit.Get(), POLLIN, 0}};
+    int received = 0;
+    Clock::time_point endBy{};  // after the second signal: the program's end
     for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
+        int timeout = -1;
+        if (received >= 2) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(endBy - Clock::now()).count();
+            timeout = left > 0 ? static_cast<int>(left) : 0;
+        }
+        const int polled = ::poll(fds, 2, timeout);
+        if (polled < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents != 0) return;
+        if (polled == 0) ExitNow();  // stuck, in a write to a reader that reads no more, say
         signalfd_siginfo info{};
         if (::read(FSignals.Get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
-        if (FRequested.exchange(true)) {
-            if (FBeforeExit) FBeforeExit();
-            std::_Exit(128 + static_cast<int>(info.ssi_signo));
+        switch (++received) {
+        case 1:
+            FRequested = true;
+            FOnStop();
+            break;
+        case 2:
+            FOnAbort();
+            endBy = Clock::now() + kGrace;
+            break;
+        default:
+            ExitNow();
         }
-        FOnStop();
     }
 }
 

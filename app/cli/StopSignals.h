@@ -1,8 +1,11 @@
 #pragma once
 // SIGINT, SIGTERM and SIGHUP for the batch front end. They are blocked in every thread and
 // taken from a signalfd by a watcher thread, so that nothing runs in signal context. The
-// first asks the running job to stop; a second ends the program at once.
+// first asks the running job to stop; the second stops it at once and gives the port
+// back, and the program ends as after any stop; a third, or a program that has not
+// ended a second after the second, ends it there.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -15,9 +18,13 @@ public:
     // Call before any thread starts, so that every thread inherits the blocked mask.
     static void Block();
 
-    // `onStop` runs on the watcher's thread at the first signal, `beforeExit` there at the
-    // second, just before the program ends.
-    explicit StopSignals(std::function<void()> onStop, std::function<void()> beforeExit = {});
+    // How long the program has to end by itself after the second signal.
+    static constexpr std::chrono::milliseconds kGrace{1000};
+
+    // On the watcher's thread: `onStop` at the first signal, `onAbort` at the second (it
+    // ends the job at once and releases the port), `beforeExit` just before the watcher
+    // ends the program itself, with status 1.
+    StopSignals(std::function<void()> onStop, std::function<void()> onAbort, std::function<void()> beforeExit = {});
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -26,8 +33,10 @@ public:
 
 private:
     void Watch();
+    [[noreturn]] void ExitNow();
 
     std::function<void()> FOnStop;
+    std::function<void()> FOnAbort;
     std::function<void()> FBeforeExit;
     std::atomic<bool> FRequested{false};
     zv::FileDescriptor FSignals;

@@ -28,6 +28,7 @@
 #include "app/cli/Progress.h"
 #include "app/cli/Record.h"
 #include "app/cli/StopSignals.h"
+#include "app/cli/TraceFile.h"
 #include "common/Clock.h"
 #include "common/Cp1250.h"
 #include "common/Error.h"
@@ -54,9 +55,9 @@ constexpr int kExitInterrupted = 1;  // a job ended "=== Přerušeno: ", a stop,
 constexpr int kExitNoPort = 2;       // a usage error, a file or the port could not be opened
 
 constexpr zv::app::OptionEntry kOptions[] = {
-    zv::app::kHelpOption,   zv::app::kVersionOption,   zv::app::kTimeoutOption,
-    zv::app::kRtsCtsOption, zv::app::kJsonOption,      zv::app::kLogOption,
-    zv::app::kPortOption,   zv::app::kListPortsOption, zv::app::kWaitPortOption,
+    zv::app::kHelpOption,   zv::app::kVersionOption,   zv::app::kTimeoutOption,  zv::app::kRtsCtsOption,
+    zv::app::kJsonOption,   zv::app::kLogOption,       zv::app::kTraceOption,    zv::app::kPortOption,
+    zv::app::kListPortsOption, zv::app::kWaitPortOption,
 };
 
 const char kUsage[] =
@@ -73,6 +74,7 @@ const char kUsage[] =
     "  --wait-port S   až S sekund čekat, než se zařízení portu objeví (i mezi úlohami)\n"
     "  --json SOUBOR   záznam běhu (JSON Lines, objekt na úlohu a souhrn) připojit k SOUBORU\n"
     "  --log SOUBOR    hlášení s časem (ISO 8601) připojit k SOUBORU\n"
+    "  --trace SOUBOR  bajty na lince (šestnáctkově, s časem) připojit k SOUBORU\n"
     "  --              každý další argument je řádek skriptu, i když začíná \"-\"\n"
     "--přepínač=hodnota platí jako --přepínač hodnota.\n"
     "\n"
@@ -153,17 +155,26 @@ int BatchRun::Run() {
     try {
         if (FLine.Has(OptionId::Json)) FOutputs.OpenRecord(FLine.Value(OptionId::Json));
         if (FLine.Has(OptionId::Log)) FOutputs.OpenLog(FLine.Value(OptionId::Log));
+        if (FLine.Has(OptionId::Trace)) FOutputs.OpenTrace(FLine.Value(OptionId::Trace));
     } catch (const zv::Error& e) {
         ShowError(e.what());
         return kExitNoPort;
     }
     FSummary.started = zv::Iso8601(zv::LocalNowMs());
+    // The port sees the trace until the worker, declared after this, has ended.
+    struct TraceAttached {
+        explicit TraceAttached(zv::link::Trace* trace) { Sio.SetTrace(trace); }
+        ~TraceAttached() { Sio.SetTrace(nullptr); }
+        TraceAttached(const TraceAttached&) = delete;
+        TraceAttached& operator=(const TraceAttached&) = delete;
+    } traceAttached(FOutputs.Trace());
 
     StopSignals::Block();
     LinkSettings settings(Sio);
     TPrikaz worker(Sio, settings);
     Progress progress;
     FStopped.Reset(::eventfd(0, EFD_CLOEXEC));
+    zv::cli::TraceFile* const trace = FOutputs.Trace();
     StopSignals signals(
         [this, &worker] {
             worker.FStop = true;
@@ -171,7 +182,16 @@ int BatchRun::Run() {
             const std::uint64_t one = 1;
             [[maybe_unused]] const auto n = ::write(FStopped.Get(), &one, sizeof one);
         },
-        [&progress] { progress.EraseAtExit(); });
+        // At once: the wait for a reply ends, and the port is given back (its exclusive
+        // mode off) before anything else can keep the program from ending.
+        [&worker] {
+            worker.Abort();
+            Sio.Close();
+        },
+        [&progress, trace] {
+            progress.EraseAtExit();
+            if (trace) trace->Flush();
+        });
     progress.FAcknowledgedBytes = [&worker] { return worker.FBytesAcknowledged.load(std::memory_order_relaxed); };
     worker.FImageFileLoaded = [this](std::string_view text) { FImages.push_back(zv::Sha256Hex(text)); };
     // A lost output stops the job as a stop request does.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -45,24 +46,51 @@ private:
     Clock::time_point FEnd{};
 };
 
-enum class Ready { Again, TimeUp, Failed };
+enum class Ready { Again, TimeUp, Aborted, Failed };
 
-// Waits until fd is ready for `events` (POLLIN or POLLOUT) or the deadline has passed.
-// Again: try the read or write once more; a signal or the end of the wait also gives
-// Again, and the deadline decides at the next call. Failed: the device hung up or erred.
-Ready AwaitReady(int fd, short events, const Deadline& deadline) {
+// Waits until fd is ready for `events` (POLLIN or POLLOUT), the deadline has passed or
+// the wait is aborted. Again: try the read or write once more; a signal or the end of the
+// wait also gives Again, and the deadline decides at the next call. Failed: the device
+// hung up or erred.
+Ready AwaitReady(int fd, short events, const Deadline& deadline, const AbortEvent& abort) {
+    if (abort.IsSet()) return Ready::Aborted;
     const int left = deadline.Left();
     if (left == 0) return Ready::TimeUp;
-    pollfd p{fd, events, 0};
-    const int polled = ::poll(&p, 1, left);
+    pollfd p[2] = {{fd, events, 0}, {abort.Fd(), POLLIN, 0}};
+    const int polled = ::poll(p, 2, left);
     if (polled < 0) return errno == EINTR ? Ready::Again : Ready::Failed;
-    if (polled > 0 && !(p.revents & events) && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return Ready::Failed;
+    if (p[1].revents & POLLIN) {
+        if (abort.IsSet()) return Ready::Aborted;
+        abort.Drain();  // a Set that a Clear took back
+    }
+    if (polled > 0 && !(p[0].revents & events) && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) return Ready::Failed;
     return Ready::Again;
 }
 
 void SetModemLines(int fd, int bits, bool on) { ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits); }
 
 }  // namespace
+
+AbortEvent::AbortEvent() : FEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void AbortEvent::Set() {
+    FSet.store(true, std::memory_order_release);
+    if (!FEvent.Valid()) return;
+    // A counter already above zero wakes the waits as well: a failed write loses nothing.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(FEvent.Get(), &one, sizeof one);
+}
+
+void AbortEvent::Clear() {
+    FSet.store(false, std::memory_order_release);
+    Drain();
+}
+
+void AbortEvent::Drain() const {
+    if (!FEvent.Valid()) return;
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(FEvent.Get(), &count, sizeof count);
+}
 
 std::size_t ParityMarkDecoder::Decode(std::uint8_t* buf, std::size_t n) {
     std::size_t out = 0;
@@ -266,9 +294,9 @@ long SerialPort::Read(std::uint8_t* buf, std::size_t n, std::uint64_t timeoutMs)
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return -1;  // EIO: the device is gone
 
-        const Ready ready = AwaitReady(fd, POLLIN, deadline);
+        const Ready ready = AwaitReady(fd, POLLIN, deadline, FAbort);
         if (ready == Ready::Failed) return -1;
-        if (ready == Ready::TimeUp) break;
+        if (ready == Ready::TimeUp || ready == Ready::Aborted) break;
     }
     if (FHaveCounts && LineError()) return -1;
     return static_cast<long>(got);
@@ -292,8 +320,8 @@ long SerialPort::Write(const std::uint8_t* buf, std::size_t n, std::uint64_t tim
             failed = true;
             break;
         }
-        const Ready ready = AwaitReady(fd, POLLOUT, deadline);
-        if (ready == Ready::TimeUp) break;
+        const Ready ready = AwaitReady(fd, POLLOUT, deadline, FAbort);
+        if (ready == Ready::TimeUp || ready == Ready::Aborted) break;
         if (ready == Ready::Failed) {
             failed = true;
             break;

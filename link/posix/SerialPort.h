@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/FileDescriptor.h"
+
 namespace zv::posix {
 
 // The kernel's termios2 record, field by field, in a type of our own: the kernel header
@@ -66,8 +68,28 @@ private:
     bool FError = false;
 };
 
+// What wakes the port's waits from another thread: a flag, and an eventfd that poll()
+// watches beside the device. Set stays in force until Clear, so that every later wait
+// ends at once too. Clear only while no wait runs: a Set that crosses it may be lost.
+class AbortEvent {
+public:
+    // Without an eventfd (the system refused one) a Set is still seen by the next wait.
+    AbortEvent();
+    void Set();
+    void Clear();
+    bool IsSet() const { return FSet.load(std::memory_order_acquire); }
+    // For poll(); -1 when there is none, which poll() passes over.
+    int Fd() const { return FEvent.Get(); }
+    // Empties the eventfd of a Set that a Clear took back.
+    void Drain() const;
+
+private:
+    std::atomic<bool> FSet{false};
+    FileDescriptor FEvent;
+};
+
 // One open serial device. Not safe to use from two threads at once: Tsiocom's lock
-// guards it. IsOpen alone may be asked from any thread.
+// guards it. IsOpen and the abort alone may be used from any thread.
 class SerialPort {
 public:
     SerialPort() = default;
@@ -112,12 +134,19 @@ public:
     bool FlushInput();
 
     // Reads up to n bytes within timeoutMs (UINT64_MAX: no limit). Returns the count
-    // read, fewer than n when the time ran out, or -1 when the read failed (device
-    // gone, line error).
+    // read, fewer than n when the time ran out or the wait was aborted, or -1 when the
+    // read failed (device gone, line error).
     long Read(std::uint8_t* buf, std::size_t n, std::uint64_t timeoutMs);
-    // Writes n bytes, going on until all are out or timeoutMs has passed. Returns the
-    // count written, or -1 when the write failed.
+    // Writes n bytes, going on until all are out, timeoutMs has passed or the wait is
+    // aborted. Returns the count written, or -1 when the write failed.
     long Write(const std::uint8_t* buf, std::size_t n, std::uint64_t timeoutMs);
+
+    // Ends the wait of a Read or Write under way at once, and every later one, until
+    // ClearAbort; what is there to read or room to write is still taken. Any thread may
+    // call these; the open device does not matter to them.
+    void Abort() { FAbort.Set(); }
+    void ClearAbort() { FAbort.Clear(); }
+    bool Aborted() const { return FAbort.IsSet(); }
 
 private:
     struct Counts {
@@ -142,6 +171,7 @@ private:
     bool FHaveRs485 = false;    // the driver's RS-485 settings as found at open
     bool FChangedRs485 = false;
     unsigned char FRs485[32] = {};  // struct serial_rs485, kept opaque here
+    AbortEvent FAbort;
 };
 
 }  // namespace zv::posix

@@ -337,8 +337,8 @@ TEST(CliRecord, SignalStopsTheJob) {
     }
 }
 
-// A port that cannot be opened: every line skipped, the summary says 2. A record that
-// cannot be opened: exit 2 before the port is opened.
+// A port that cannot be opened: every line skipped, the summary says 2. A record, log or
+// trace that cannot be opened: exit 2 before the port is opened.
 TEST(CliRecord, NothingRunsWithoutPortOrRecord) {
     TempDir dir;
     {
@@ -356,7 +356,8 @@ TEST(CliRecord, NothingRunsWithoutPortOrRecord) {
     {
         PtyStation pty;
         pty.Export();
-        for (const Lines& args : {Lines{"--json", dir / "missing/run.jsonl"}, Lines{"--log", dir.Path().string()}}) {
+        for (const Lines& args : {Lines{"--json", dir / "missing/run.jsonl"}, Lines{"--log", dir.Path().string()},
+                                  Lines{"--trace", dir / "missing/wire.trace"}}) {
             Lines all = args;
             all.push_back("I000000");
             const ProgramRun run = RunCli(all);

@@ -162,32 +162,32 @@ TEST_F(LineFaults, TheLastBlockFailingAtTheEndOfTheJob) {
 }
 
 // The adapter is pulled while a download runs: the job fails at the line it had come to,
-// never reports success, and the port works again once a new one is opened.
+// never reports success, and the port works again once a new one is opened. The station
+// goes when the fourth block comes in, whatever the machine's load.
 TEST_F(LineFaults, StationVanishesInTheMiddleOfADownload) {
     Lines lines;
-    const int windows = 400;  // far more than can go out before the station is gone
+    const int windows = 20;
     for (int i = 0; i < windows; ++i) lines.push_back(Rec(0x100000 + 0x80u * i, {static_cast<std::uint8_t>(i)}));
     lines.push_back(kEnd);
     const std::string file = FDir.Write("long.s24", Joined(lines));
 
-    FWorker->StartFile(file);
-    ASSERT_TRUE(station().WaitForRequests(3, 20s));
-    station().Vanish();
-    const Lines reports = WaitForJob();
+    station().SetFaults(With([](F& f) { f.vanishAfter = 3; }));
+    const Lines reports = FileJob(file);
+    EXPECT_TRUE(station().Vanished());
 
     EXPECT_FALSE(Has(reports, kDone)) << ::testing::PrintToString(reports);
     EXPECT_EQ(reports.back(), kInterrupted);
-    const std::string head = "Soubor:" + file + msg::RadekPrefix;
+    // A window's block goes out when the next window's record comes: the fourth with the
+    // fifth record, which the error counts from 0.
+    const std::string head = "Soubor:" + file + msg::RadekPrefix + "4" + msg::IndexSeparator;
     ASSERT_EQ(FWorker->FError.rfind(head, 0), 0u) << FWorker->FError;
-    const std::string rest = FWorker->FError.substr(head.size());
-    const std::size_t sep = rest.find(msg::IndexSeparator);
-    ASSERT_NE(sep, std::string::npos);
-    const int index = std::stoi(rest.substr(0, sep));
-    EXPECT_GE(index, 3);
-    EXPECT_LT(index, windows);
-    const std::string why = rest.substr(sep + msg::IndexSeparator.size());
+    const std::string why = FWorker->FError.substr(head.size());
     EXPECT_TRUE(why == msg::WriteFileFailed + " " || why == msg::ReadFileFailed + " ") << why;
-    EXPECT_LT(station().Requests().size(), static_cast<std::size_t>(windows));
+    EXPECT_EQ(station().Requests().size(), 4u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(station().ReadMemory(0x100000 + 0x80u * static_cast<std::uint32_t>(i), 1),
+                  Bytes{static_cast<std::uint8_t>(i)});
+    EXPECT_EQ(station().ReadMemory(0x100000 + 0x80u * 3, 1), Bytes{0xFF}) << "the unanswered block was not stored";
     EXPECT_TRUE(LockFree());
 
     // On the dead port a job fails with the port's error, and leaves the lock free.
