@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "link/posix/SerialPort.h"
+#include "link/Platform.h"
 
 // A waitable handle. The handle is owned; a primitive whose creation failed holds none,
 // and its first WaitFor raises "WaitFor TSignal failed.".
@@ -82,10 +82,10 @@ private:
     std::uint64_t ReadTimeout(std::size_t bytes) const;
     std::uint64_t WriteTimeout(std::size_t bytes) const;
 
-    zv::posix::SerialPort FHandle;    // the open device, or none
-    zv::posix::LineSettings FDCB{};   // line settings as last read and changed by Open
-    zv::posix::Timeouts FTimeouts{};  // the time-outs in force
-    std::atomic<int> FOpenError{0};   // see LastOpenError
+    zv::platform::SerialPort FHandle;    // the open device, or none
+    zv::platform::LineSettings FDCB{};   // line settings as last read and changed by Open
+    zv::platform::Timeouts FTimeouts{};  // the time-outs in force
+    std::atomic<int> FOpenError{0};      // see LastOpenError
     TSMutex FLock;
 
     friend struct TsiocomProbe;  // tests: the lock and the time-outs in force
