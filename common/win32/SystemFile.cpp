@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "common/win32/SystemError.h"
 #include "common/win32/WideText.h"
@@ -55,8 +56,7 @@ bool IsDeviceName(const std::wstring& path) {
     std::wstring full(n, L'\0');
     const DWORD used = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
     if (used == 0 || used >= n) return false;
-    full.resize(used);
-    return full.rfind(L"\\\\.\\", 0) == 0;
+    return std::wstring_view(full.data(), used).starts_with(L"\\\\.\\");
 }
 
 }  // namespace
@@ -141,10 +141,11 @@ bool File::Lock(std::chrono::milliseconds wait) {
     }
     // Time is up. A request still pending ends now, refused, or granted a moment before
     // the cancel: that lock is taken. A request that cannot be cancelled has ended
-    // already, or was never queued (Wine does not queue a waiting lock), and nothing
-    // will write to it any more.
+    // already, its event set, or was never queued: Wine does not queue a waiting lock,
+    // sets no event and leaves the OVERLAPPED as it was, which must not read as granted.
     const bool pending = CancelIoEx(file, waiting.Get()) != 0;
-    if (GetOverlappedResult(file, waiting.Get(), &done, pending ? TRUE : FALSE)) {
+    const bool ended = pending || WaitForSingleObject(waiting.Event(), 0) == WAIT_OBJECT_0;
+    if (ended && GetOverlappedResult(file, waiting.Get(), &done, TRUE)) {
         FError = 0;
         return true;
     }
