@@ -169,3 +169,29 @@ lint-deps:
 
 lint: deps lint-deps
 	FUZZ_CXX=$(FUZZ_CXX) tools/lint/run $(LINT_BUILD) $(JOBS)
+
+# Windows: the layers that build there so far (common/, link/, the engine's pure parts)
+# and their tests, cross-built with mingw-w64 in $(WIN_BUILD) (cmake/mingw-w64-x86_64.cmake).
+# `make windows-test` runs the tests through Wine, the serial ones against the Linux
+# build's simulated station, which it builds first.
+DEB_PACKAGES_WINDOWS = g++-mingw-w64-x86-64-posix wine64 wine googletest
+WIN_BUILD ?= build-windows
+
+.PHONY: windows windows-test deps-windows
+
+deps-windows:
+	$(call install-missing,$(DEB_PACKAGES_WINDOWS),Windows build)
+
+$(WIN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DZAVLO384_STATION=$(abspath $(BUILD))/bin/zavlo384-station
+
+windows: deps-windows $(WIN_BUILD)/CMakeCache.txt
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# Wine is started before ctest as well as by its fixture: a first start inside ctest
+# would cost every test program seconds.
+windows-test: deps windows $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target zavlo384-station
+	tests/win32/wine-up.sh $(WIN_BUILD)
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/SystemTime.h"
+
 namespace zv {
 namespace {
 
@@ -24,10 +26,7 @@ std::tm LocalNow() {
         std::lock_guard lock(g_mutex);
         if (g_source) return g_source();
     }
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return t;
+    return sys::LocalTime(std::time(nullptr));
 }
 
 LocalTimeMs LocalNowMs() {
@@ -44,12 +43,12 @@ LocalTimeMs LocalNowMs() {
         }
     }
     const std::time_t now = static_cast<std::time_t>(seconds.count());
-    localtime_r(&now, &t.time);
+    t.time = sys::LocalTime(now);
     return t;
 }
 
 std::string Iso8601(const LocalTimeMs& t) {
-    const long offset = t.time.tm_gmtoff / 60;  // minutes east of UTC
+    const long offset = sys::UtcOffsetSeconds(t.time) / 60;  // minutes east of UTC
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", t.time.tm_year + 1900,
                   t.time.tm_mon + 1, t.time.tm_mday, t.time.tm_hour, t.time.tm_min, t.time.tm_sec, t.milliseconds,

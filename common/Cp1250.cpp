@@ -1,11 +1,9 @@
 #include "common/Cp1250.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-
 #include <array>
 #include <cstdint>
-#include <optional>
+
+#include "common/SystemText.h"
 
 namespace zv {
 namespace {
@@ -61,21 +59,6 @@ bool IsUtf8Codeset(std::string_view codeset) {
     for (const char c : codeset)
         if (c != '-' && c != '_') plain += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     return plain == "UTF8";
-}
-
-std::optional<std::string> Iconv(std::string_view text, const char* from) {
-    const iconv_t cd = iconv_open("CP1250", from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out(text.size() * 4 + 4, '\0');
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char* dst = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
-    iconv_close(cd);
-    if (rc == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
-    out.resize(out.size() - outLeft);
-    return out;
 }
 
 }  // namespace
@@ -137,12 +120,12 @@ std::string Utf8ToCp1250(std::string_view in, char replacement) {
 std::string CharsetToCp1250(std::string_view text, const char* codeset) {
     if (IsAscii(text)) return std::string(text);
     if (codeset == nullptr || IsUtf8Codeset(codeset)) return Utf8ToCp1250(text);
-    if (auto converted = Iconv(text, codeset)) return *std::move(converted);
+    if (auto converted = sys::ConvertToCp1250(text, codeset)) return *std::move(converted);
     std::string out;
     for (const unsigned char c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
     return out;
 }
 
-std::string LocaleToCp1250(std::string_view text) { return CharsetToCp1250(text, nl_langinfo(CODESET)); }
+std::string LocaleToCp1250(std::string_view text) { return CharsetToCp1250(text, sys::LocaleCodeset().c_str()); }
 
 }  // namespace zv

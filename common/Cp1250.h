@@ -14,7 +14,7 @@ std::string Cp1250ToUtf8(std::string_view cp1250);
 // sequence, an overlong one included.
 std::string Utf8ToCp1250(std::string_view utf8, char replacement = '?');
 
-// Text in the character set `codeset` names (as nl_langinfo(CODESET) gives it). Where the
+// Text in the character set `codeset` names (as sys::LocaleCodeset() gives it). Where the
 // text does not convert, or the set is unknown, its ASCII stays and every other byte
 // becomes '?'.
 std::string CharsetToCp1250(std::string_view text, const char* codeset);

@@ -3,7 +3,7 @@
 // 9600 Bd, else 11000 / speed with parity and 10000 / speed without (rounded down).
 #include <cstdint>
 
-#include "link/posix/SerialPort.h"
+#include "link/Platform.h"
 
 namespace zv::link {
 
@@ -15,7 +15,7 @@ constexpr std::int32_t CharTime(std::int32_t speed, bool parity) {
 // The port's time-outs on a line of `speed` and `parity`: a read waits 3t a byte plus
 // readMs, a write 2t a byte plus writeMs. Open and each exchange differ only in the
 // constants.
-constexpr posix::Timeouts PortTimeouts(std::int32_t speed, bool parity, std::int32_t readMs, std::uint32_t writeMs) {
+constexpr platform::Timeouts PortTimeouts(std::int32_t speed, bool parity, std::int32_t readMs, std::uint32_t writeMs) {
     const auto t = static_cast<std::uint32_t>(CharTime(speed, parity));
     return {.readMultiplier = 3 * t,
             .readConstant = static_cast<std::uint32_t>(readMs),

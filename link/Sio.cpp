@@ -1,7 +1,6 @@
 // Tsiocom: the one serial port of the program, its line settings and time-outs, and the
 // global Sio. Every operation holds FLock from start to end, failures included.
 #include <cerrno>
-#include <cstdlib>
 
 #include "common/Cp1250.h"
 #include "common/Error.h"
@@ -10,18 +9,9 @@
 #include "link/PortLock.h"
 #include "link/Tsigs.h"
 
-namespace posix = zv::posix;
+namespace platform = zv::platform;
 
 Tsiocom Sio;
-
-std::string DeviceForPort(const std::string& name) {
-    const bool com = name.size() == 4 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
-                     (name[2] == 'M' || name[2] == 'm') && name[3] >= '1' && name[3] <= '9';
-    if (!com) return name;
-    const std::string var = std::string("ZAVLO384_COM") + name[3];
-    if (const char* dev = std::getenv(var.c_str()); dev != nullptr && *dev != '\0') return dev;
-    return std::string("/dev/ttyS") + static_cast<char>(name[3] - 1);
-}
 
 Tsiocom::Tsiocom() = default;
 
@@ -84,15 +74,15 @@ void Tsiocom::Open(const std::string& name, std::int32_t speed, std::int32_t par
     // Linux raises DTR and RTS on open; take them where the handshake wants them now.
     FHandle.SetFlowControl(flowControl);
 
-    posix::LineSettings current;
+    platform::LineSettings current;
     if (!FHandle.GetSettings(current)) {
         FOpenError = errno;
         throw zv::Error(zv::msg::NelzeZiskatNastaveni(zv::Utf8ToCp1250(name)));
     }
     FDCB = current;
-    if (speed < 1 || parity < posix::kParityNone || parity > posix::kParityEven)
+    if (speed < 1 || parity < platform::kParityNone || parity > platform::kParityEven)
         throw zv::Error(zv::msg::NelzeNastavitParametry);
-    FDCB = posix::BuildLineSettings(speed, parity, flowControl, current);
+    FDCB = platform::BuildLineSettings(speed, parity, flowControl, current);
     if (!FHandle.SetSettings(FDCB)) {
         FOpenError = errno;
         throw zv::Error(zv::msg::NelzeNastavitParametry);
@@ -102,7 +92,7 @@ void Tsiocom::Open(const std::string& name, std::int32_t speed, std::int32_t par
     FHandle.FlushInput();
     FHandle.ClearErrors();
 
-    FTimeouts = zv::link::PortTimeouts(speed, parity != posix::kParityNone, timeoutMs, 500);
+    FTimeouts = zv::link::PortTimeouts(speed, parity != platform::kParityNone, timeoutMs, 500);
     guard.done = true;
 }
 
@@ -117,7 +107,7 @@ void Tsiocom::Reset() {
     zv::link::PortLock lock(FLock);
     if (!FHandle.IsOpen()) return;
     FHandle.ClearErrors();
-    posix::LineSettings current;
+    platform::LineSettings current;
     if (!FHandle.GetSettings(current)) throw zv::Error(zv::msg::GetCommStateFailed);
     FDCB = current;
     if (!FHandle.SetSettings(FDCB)) throw zv::Error(zv::msg::SetCommStateFailed);

@@ -24,8 +24,8 @@ bool Tsiocom::Transact(const std::uint8_t* frame, std::int32_t length, std::uint
     if (FHandle.Aborted()) return false;
     if (!FHandle.IsOpen()) throw zv::Error(zv::msg::GetCommTimeoutsFailed);
 
-    FTimeouts = zv::link::PortTimeouts(zv::posix::SpeedOf(FDCB), zv::posix::ParityOf(FDCB) != zv::posix::kParityNone,
-                                       replyTimeoutMs, 200);
+    FTimeouts = zv::link::PortTimeouts(zv::platform::SpeedOf(FDCB),
+                                       zv::platform::ParityOf(FDCB) != zv::platform::kParityNone, replyTimeoutMs, 200);
 
     // A late reply to an earlier request, or the answer to (or the echo of) a command that
     // awaited none, must not be taken for the reply to this one.

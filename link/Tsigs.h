@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "link/posix/SerialPort.h"
+#include "link/Platform.h"
 
 namespace zv::link {
 class Trace;
@@ -125,9 +125,9 @@ private:
     std::uint64_t ReadTimeout(std::size_t bytes) const;
     std::uint64_t WriteTimeout(std::size_t bytes) const;
 
-    zv::posix::SerialPort FHandle;    // the open device, or none
-    zv::posix::LineSettings FDCB{};   // line settings as last read and changed by Open
-    zv::posix::Timeouts FTimeouts{};  // the time-outs in force
+    zv::platform::SerialPort FHandle;    // the open device, or none
+    zv::platform::LineSettings FDCB{};   // line settings as last read and changed by Open
+    zv::platform::Timeouts FTimeouts{};  // the time-outs in force
     std::atomic<int> FOpenError{0};   // see LastOpenError
     mutable std::mutex FStateMutex;   // guards FState, apart from FLock so that it is never waited for long
     State FState;

@@ -1,13 +1,26 @@
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include "common/Cp1250.h"
 #include "common/Messages.h"
 
 namespace {
 
-// glibc's converter is the reference for every byte CP1250 defines.
-std::string IconvDecode(unsigned char byte) {
+// The system's converter is the reference for every byte CP1250 defines.
+std::string SystemDecode(unsigned char byte) {
+#if defined(_WIN32)
+    const char in = static_cast<char>(byte);
+    wchar_t wide[2] = {};
+    const int n = MultiByteToWideChar(1250, MB_ERR_INVALID_CHARS, &in, 1, wide, 2);
+    if (n <= 0) return {};
+    char out[8] = {};
+    const int m = WideCharToMultiByte(CP_UTF8, 0, wide, n, out, sizeof out, nullptr, nullptr);
+    return std::string(out, m > 0 ? static_cast<std::size_t>(m) : 0);
+#else
     iconv_t cd = iconv_open("UTF-8", "CP1250");
     if (cd == reinterpret_cast<iconv_t>(-1)) return {};
     char in[1] = {static_cast<char>(byte)};
@@ -19,13 +32,14 @@ std::string IconvDecode(unsigned char byte) {
     iconv_close(cd);
     if (r == static_cast<std::size_t>(-1)) return {};
     return std::string(out, op);
+#endif
 }
 
-TEST(Cp1250, EveryByteMatchesIconvAndRoundTrips) {
+TEST(Cp1250, EveryByteMatchesTheSystemAndRoundTrips) {
     for (int b = 0; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
         const std::string utf8 = zv::Cp1250ToUtf8(one);
-        const std::string ref = IconvDecode(static_cast<unsigned char>(b));
+        const std::string ref = SystemDecode(static_cast<unsigned char>(b));
         if (!ref.empty()) {
             EXPECT_EQ(utf8, ref) << "byte " << b;
         }
@@ -44,12 +58,17 @@ TEST(Cp1250, CzechTextAndReplacement) {
     EXPECT_EQ(zv::Utf8ToCp1250(std::string("\0a", 2)), std::string("\0a", 2));
 }
 
-// What strftime wrote in the locale's character set, named as nl_langinfo names it.
+// What strftime wrote in the locale's character set, named as the system names it.
 TEST(Cp1250, LocaleTextConverts) {
     const struct { const char* codeset; std::string text, cp1250; } cases[] = {
         {"UTF-8", "14. b\u0159ezna", "14. b\xF8" "ezna"},
         {"utf8", "\u00FAt", "\xFAt"},
+#if defined(_WIN32)
+        {"CP28592", "\xB9\xE8", "\x9A\xE8"},  // ISO 8859-2: š č, a byte that moves, one that stays
+        {"CP1252", "a\xE8z", "a?z"},           // è: no such letter in CP1250
+#else
         {"ISO-8859-2", "\xB9\xE8", "\x9A\xE8"},        // š č: a byte that moves, one that stays
+#endif
         {"ANSI_X3.4-1968", "13:05:09", "13:05:09"},
         {"ANSI_X3.4-1968", "a\xB9z", "a?z"},              // not in the set it claims
         {"NO-SUCH-CHARSET", "a\xB9z", "a?z"},

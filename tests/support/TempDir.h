@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -14,9 +15,20 @@ namespace zv::test {
 class TempDir {
 public:
     TempDir() {
+#if defined(_WIN32)
+        // No mkdtemp: a name of its own, taken by creating it.
+        std::random_device random;
+        for (;;) {
+            FPath = std::filesystem::temp_directory_path() / ("zv-test-" + std::to_string(random()));
+            std::error_code ec;
+            if (std::filesystem::create_directory(FPath, ec)) break;
+            if (ec) throw std::runtime_error("create_directory");
+        }
+#else
         std::string tmpl = (std::filesystem::temp_directory_path() / "zv-test-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
         FPath = tmpl;
+#endif
     }
     ~TempDir() {
         std::error_code ec;
