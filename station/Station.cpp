@@ -148,8 +148,9 @@ void Station::Impl::Run() {
         }
         if (FStopping) break;
         if (FVanishing) {
-            FPty.CloseMaster();
+            // Closed under the lock: whoever sees the line gone and then asks sees it vanished.
             std::lock_guard lock(FMutex);
+            FPty.CloseMaster();
             FVanished = true;
             FChanged.notify_all();
             continue;
