@@ -64,11 +64,9 @@ void BM_HugeLineResidentMemory(benchmark::State& state) {
         const std::string head = state.range(0) == 0 ? "I" : "S2";
         f << head;
         const std::string chunk(1 << 20, state.range(0) == 0 ? 'A' : '0');
-        for (std::size_t left = kHugeLine - head.size(); left > 0;) {
-            const std::size_t n = std::min(left, chunk.size());
-            f.write(chunk.data(), static_cast<std::streamsize>(n));
-            left -= n;
-        }
+        const std::size_t body = kHugeLine - head.size();
+        for (std::size_t i = 0; i < body / chunk.size(); ++i) f << chunk;
+        f << chunk.substr(0, body % chunk.size());
         f << "\r\n";
     }
     state.SetLabel(state.range(0) == 0 ? "text command" : "S-record");

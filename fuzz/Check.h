@@ -15,4 +15,4 @@
 #include <string>
 
 // A message as zv::Error's what() gives it back: up to its first NUL byte.
-inline std::string Raised(const std::string& message) { return message.c_str(); }
+inline std::string Raised(const std::string& message) { return message.substr(0, message.find('\0')); }

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                 7, 0, "5", "1", {}, "Port COM2 nelze vybrat."},
         ArgCase{"FinalApplyCannotOpen", {"COM3", "I000000"}, {3}, {}, 2, 7, 0, "127", "100",
                 {"I000000"}, "Port COM3 nelze vybrat."}),
-    [](const testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ArgCase>& c) { return std::string(c.param.name); });
 // clang-format on
 
 // The values the worker reads at each telegram, with the exchange's fallbacks.

@@ -49,13 +49,11 @@ std::string Contents(const fs::path& p) {
 // refused at once.
 class Fifo {
 public:
-    explicit Fifo(const zv::test::TempDir& dir) {
+    explicit Fifo(const zv::test::TempDir& dir) : FPath(PathIn(dir)) {
 #if defined(_WIN32)
-        FPath = "\\\\.\\pipe\\" + dir.Path().filename().string();
         FServer = CreateNamedPipeA(FPath.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512, 512, 0, nullptr);
         EXPECT_NE(FServer, INVALID_HANDLE_VALUE);
 #else
-        FPath = dir / "fifo";
         EXPECT_EQ(::mkfifo(FPath.c_str(), 0600), 0);
 #endif
     }
@@ -67,6 +65,14 @@ public:
     const std::string& Path() const { return FPath; }
 
 private:
+    static std::string PathIn(const zv::test::TempDir& dir) {
+#if defined(_WIN32)
+        return "\\\\.\\pipe\\" + dir.Path().filename().string();
+#else
+        return dir / "fifo";
+#endif
+    }
+
     std::string FPath;
 #if defined(_WIN32)
     HANDLE FServer = INVALID_HANDLE_VALUE;

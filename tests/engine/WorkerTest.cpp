@@ -79,7 +79,7 @@ TEST_F(Worker, ShutdownEndsAJobUnderWay) {
     for (int i = 0; i < 50; ++i) lines += "I000000\n";
     const std::string f = FDir.Write("long.cmd", lines);
     FLink.FTimeoutMs = 50;
-    Faults(With([](auto& f) { f.dropAll = true; }));
+    Faults(With([](auto& faults) { faults.dropAll = true; }));
     FWorker->StartFile(f);
     ASSERT_TRUE(station().WaitForRequests(1, std::chrono::seconds(5)));
     const auto start = std::chrono::steady_clock::now();
@@ -95,7 +95,7 @@ TEST_F(Worker, ShutdownEndsAJobUnderWay) {
 TEST_F(Worker, ABlockIsReportedToAWaitingReaderBeforeItsReplyComes) {
     const std::string f = FDir.Write("one.s24", zv::test::Rec(0x010000, {1, 2, 3}) + "\r\n");
     FLink.FTimeoutMs = 5000;
-    Faults(With([](auto& f) { f.delayMs = 800; }));
+    Faults(With([](auto& faults) { faults.delayMs = 800; }));
     std::uint64_t repliesWhenSeen = 99;
     std::thread reader([&] {
         for (;;) {

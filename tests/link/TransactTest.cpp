@@ -184,16 +184,15 @@ TEST_F(TransactTest, ALateReplyIsNotTakenForTheNextOne) {
 class EchoTest : public TransactTest {
 protected:
     // The far end answers in pieces, each its own write, `pauseMs` before each one.
-    bool Answer(const Bytes& request, const std::vector<Bytes>& pieces, int pauseMs, std::uint8_t* reply,
-                int timeoutMs) {
+    bool Answer(const Bytes& sent, const std::vector<Bytes>& pieces, int pauseMs, std::uint8_t* reply, int timeoutMs) {
         std::thread station([&] {
-            pty.Receive(request.size());
+            pty.Receive(sent.size());
             for (const Bytes& piece : pieces) {
                 if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
                 pty.Send(piece);
             }
         });
-        const bool ok = sio.Transact(request.data(), Length(request), reply, timeoutMs);
+        const bool ok = sio.Transact(sent.data(), Length(sent), reply, timeoutMs);
         station.join();
         return ok;
     }
