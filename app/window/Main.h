@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/JobPace.h"
 #include "app/LinkSettings.h"
 #include "app/window/Console.h"
 #include "engine/Prikazy.h"
@@ -133,9 +134,11 @@ public:
     QPushButton* Stop = nullptr;
     QPushButton* Protokol = nullptr;
     QTimer* Timer1 = nullptr;
-    // The status bar under the panel; at its left the link's state.
+    // The status bar under the panel; at its left the link's state, in its middle the
+    // running job's pace (a download's rate, the time left).
     QFrame* Stav = nullptr;
     QLabel* StavPortu = nullptr;
+    QLabel* StavUlohy = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -180,6 +183,9 @@ private:
     // when the device of the still selected port is back.
     void CheckVanishedPort();
     void ShowLinkState();
+    // Takes a job's start for its pace; called as the window hands the worker a job.
+    void JobStarted();
+    void ShowPace(bool busy);
     // Busy: the console is read-only, the settings are off, Stop stands in for Soubor.
     void ShowBusy(bool busy);
     QString ChooseOpenFile(const QString& title, const QStringList& filters);
@@ -195,6 +201,7 @@ private:
     double FScale = 1;  // logical pixels per design pixel
     int FStatusHeight = 0;
     QString FLinkState;  // the status bar's text before it was cut to fit
+    zv::app::JobMeter FJobMeter;
     std::string FSysRoot = "/sys", FDevRoot = "/dev";
     zv::posix::FolderWatch FPortWatch;
     QSocketNotifier* FPortNotifier = nullptr;
