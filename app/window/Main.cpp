@@ -486,8 +486,9 @@ void TForm1::PortsChanged() {
 }
 
 void TForm1::CheckVanishedPort() {
-    // During a job the port belongs to the worker; its end brings us back here.
-    if (Worker && Worker->FBusy) return;
+    // During a job the port belongs to the worker; its end brings us back here. Once the
+    // window has closed, the port stays given back.
+    if (!Worker || Worker->FBusy) return;
     if (FPort.IsOpen()) {
         if (!FPort.CloseIfGone()) return;
         FAwaitingDevice = true;
@@ -720,6 +721,9 @@ void TForm1::LayOutOvladani() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     ShutDownWorker();
+    // The device is free for whoever opens it next as soon as the window has gone, as
+    // the program's end would leave it.
+    FPort.Close();
     QWidget::closeEvent(event);
 }
 
@@ -777,8 +781,11 @@ void TForm1::ShutDownWorker() {
     }
     FCallDone.notify_all();
     if (Timer1) Timer1->stop();
-    if (Worker) {
-        Worker->FStop = true;
-        Worker.reset();  // joins the thread
-    }
+    if (!Worker) return;
+    // The window goes now, whatever the reply time-out: the wait for a reply ends at once
+    // and the job ends as on a stop, its files closed; the worker is then quick to join.
+    Worker->Abort();
+    Worker.reset();
+    // The abort was this worker's; the port outlives the window.
+    FPort.ClearAbort();
 }

@@ -193,8 +193,8 @@ private:
     // The worker's "@speed" hooks: run a step on this window's thread and wait for it.
     void RunOnFrontEnd(const std::function<void()>& step);
     void SpeedSelected(int index);
-    // Ends the running job and the worker; the worker's calls onto this window fail
-    // from here on instead of waiting.
+    // Ends the running job at once, as a stop would end it, and the worker; the worker's
+    // calls onto this window fail from here on instead of waiting.
     void ShutDownWorker();
 
     Tsiocom& FPort;

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -934,19 +935,67 @@ private slots:
         QCOMPARE(FForm->StavUlohy->text(), QString());
     }
 
-    // Closing the window during a job ends the job and the worker, also when the worker
-    // waits for the window to carry out a step of "@speed".
+    // Closing the window during a job takes a moment whatever the reply time-out: the job
+    // is aborted rather than stopped, the device is given back at once, and a dump keeps
+    // what a stop leaves (the pieces read so far over the file's old bytes).
+    void closeDuringJob_data() {
+        QTest::addColumn<QString>("job");
+        QTest::newRow("text command") << "text";
+        QTest::newRow("download") << "download";
+        QTest::newRow("@binget") << "binget";
+    }
     void closeDuringJob() {
+        QFETCH(QString, job);
+        zv::test::TempDir dir;
+        constexpr int kDump = 0x10000, kPiece = 64;
+        const std::string dump = dir.Write("dump.bin", std::string(kDump, 'x'));
+        const std::string image = dir.Write("image.s24", Image(0x400));
+        station().FillMemory(0xA5);
         Open();
+        FForm->COMtimeout->setText("3000");
+        QVERIFY(FErrors.isEmpty());
         zv::Station::Faults silent;
         silent.dropAll = true;
-        station().SetFaults(silent);
-        Type("I000000");
-        QVERIFY(station().WaitForRequests(1, std::chrono::milliseconds(kJobMs)));
-        FForm->close();
-        QVERIFY(!FForm->Worker);
+        // The request that waits in vain for its reply: the first, or for "@binget" one
+        // made after the station fell silent, once the pieces before it are in the file.
+        std::size_t unanswered = 1;
+        if (job == "text") {
+            station().SetFaults(silent);
+            Type("I000000");
+        } else if (job == "download") {
+            station().SetFaults(silent);
+            Type(QString::fromStdString("#" + image));
+        } else {
+            Type(QString::fromStdString("@binget000000,010000>" + dump));
+            QVERIFY(station().WaitForReplies(2, std::chrono::milliseconds(kJobMs)));
+            station().SetFaults(silent);
+            unanswered = station().GetCounters().requests + 1;
+        }
+        QVERIFY(station().WaitForRequests(unanswered, std::chrono::milliseconds(kJobMs)));
 
-        station().ClearFaults();
+        QElapsedTimer closing;
+        closing.start();
+        FForm->close();
+        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY(!FForm->Worker);
+        QVERIFY(!Sio.IsOpen());
+        Tsiocom next;
+        next.Open(FPty->Path(), 38400, 0, 290, false);  // raises while the device is held
+        QVERIFY(next.IsOpen());
+
+        QFile file(QString::fromStdString(dump));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const qsizetype read = job == "binget" ? qsizetype(station().GetCounters().replies) * kPiece : 0;
+        if (job == "binget") QVERIFY(read >= 2 * kPiece);
+        QCOMPARE(bytes.size(), qsizetype(kDump));
+        QCOMPARE(bytes.left(read), QByteArray(read, '\xA5'));
+        QCOMPARE(bytes.mid(read), QByteArray(kDump - read, 'x'));
+    }
+
+    // Closing the window ends the worker also when it waits for the window to carry out a
+    // step of "@speed".
+    void closeDuringSpeedStep() {
         Open();
         Type("@speed5");
         FForm->close();  // no event ran in between: the selection step is still waiting
