@@ -173,5 +173,7 @@ inline std::string NelzeZapisovatDoSouboru(const std::string& name, const std::s
     return "Nelze zapisovat do souboru " + name + ": " + why;
 }
 inline const std::string Zbyva = Cp("zbývá ");
+// A download's rate, in the batch front end's progress line and the window's status bar.
+inline const std::string BajtuZaSekundu = " B/s";
 
 }  // namespace zv::msg

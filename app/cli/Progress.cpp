@@ -3,11 +3,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "app/cli/Output.h"
-#include "common/Messages.h"
 
 namespace zv::cli {
 
@@ -21,16 +19,6 @@ std::size_t Columns() {
     return static_cast<std::size_t>(width - 1);
 }
 
-std::string Duration(double seconds) {
-    const auto s = static_cast<long>(seconds + 0.5);
-    char buf[32];
-    if (s >= 3600)
-        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
-    return buf;
-}
-
 }  // namespace
 
 Progress::Progress() : FOn(::isatty(STDERR_FILENO) == 1) {}
@@ -38,18 +26,15 @@ Progress::Progress() : FOn(::isatty(STDERR_FILENO) == 1) {}
 Progress::~Progress() { Erase(); }
 
 void Progress::JobStarted(const std::string& line) {
-    FJobStart = Clock::now();
-    FBytesAtStart = FAcknowledgedBytes ? FAcknowledgedBytes() : 0;
+    FMeter.Start(FAcknowledgedBytes ? FAcknowledgedBytes() : 0);
     FLine = line;
 }
 
-std::string Progress::Text(const std::string& line, std::int32_t done, std::int32_t total, std::uint64_t bytes,
-                           double elapsed) {
+std::string Progress::Text(const std::string& line, std::int32_t done, std::int32_t total, const app::JobPace& pace) {
     // Until a file's lines are counted the job is one line.
     if (total <= 0) return PrintedLine(line);
     std::string text = std::to_string(static_cast<long long>(done) * 100 / total) + " %";
-    if (elapsed > 0 && bytes > 0) text += "  " + std::to_string(static_cast<std::uint64_t>(bytes / elapsed)) + " B/s";
-    if (done > 0 && done < total) text += "  " + PrintedLine(msg::Zbyva) + Duration(elapsed * (total - done) / done);
+    if (const std::string rest = app::PaceText(pace); !rest.empty()) text += "  " + PrintedLine(rest);
     return text;
 }
 
@@ -57,10 +42,9 @@ void Progress::Update(std::int32_t done, std::int32_t total) {
     if (!FOn) return;
     const auto now = Clock::now();
     if (FShown && now - FLastDraw < kRedraw) return;
-    const std::uint64_t bytes = FAcknowledgedBytes ? FAcknowledgedBytes() - FBytesAtStart : 0;
-    const double elapsed = std::chrono::duration<double>(now - FJobStart).count();
+    const app::JobPace pace = FMeter.Pace(done, total, FAcknowledgedBytes ? FAcknowledgedBytes() : 0, now);
     // Cut by characters: the text is UTF-8, and a terminal column holds one character.
-    const std::string text = Text(FLine, done, total, bytes, elapsed);
+    const std::string text = Text(FLine, done, total, pace);
     std::string shown;
     std::size_t columns = 0;
     const std::size_t limit = Columns();

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "app/JobPace.h"
+
 namespace zv::cli {
 
 class Progress {
@@ -37,16 +39,14 @@ public:
     // the drawing thread may be in the middle of a drawing.
     void EraseAtExit() const;
 
-    // The text drawn for a job `elapsed` into it; pure, for the tests.
-    static std::string Text(const std::string& line, std::int32_t done, std::int32_t total, std::uint64_t bytes,
-                            double elapsed);
+    // The text drawn for a job at `pace`; pure, for the tests.
+    static std::string Text(const std::string& line, std::int32_t done, std::int32_t total, const app::JobPace& pace);
 
 private:
     bool FOn;
     bool FShown = false;
     Clock::time_point FLastDraw{};
-    Clock::time_point FJobStart{};
-    std::uint64_t FBytesAtStart = 0;
+    app::JobMeter FMeter;
     std::string FLine;
 };
 

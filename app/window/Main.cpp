@@ -44,10 +44,12 @@ namespace {
 constexpr int kClientWidth = 649, kClientHeight = 353;
 // The gap between a label and its field.
 constexpr int kLabelGap = 4;
-// The status bar's least height, and the share of its width for the link's state at its
-// left: the rest is for what later joins it (the download rate, the verification switch).
+// The status bar's least height, and the shares of its width for the link's state at its
+// left and the job's pace in its middle: the rest, at its right, is for the verification
+// switch.
 constexpr int kStatusHeight = 20;
 constexpr int kLinkStateShare = 45;  // per cent
+constexpr int kPaceShare = 30;       // per cent
 // Where the ports' list holds the port's name, for the devices after COM1..COM9.
 constexpr int kPortNameRole = Qt::UserRole;
 
@@ -286,6 +288,9 @@ void TForm1::CreateStatusBar() {
     StavPortu = new QLabel(Stav);
     StavPortu->setObjectName(QStringLiteral("StavPortu"));
     StavPortu->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    StavUlohy = new QLabel(Stav);
+    StavUlohy->setObjectName(QStringLiteral("StavUlohy"));
+    StavUlohy->setAlignment(Qt::AlignCenter);
     FStatusHeight = std::max(Px(kStatusHeight), StavPortu->sizeHint().height() + Px(4));
 }
 
@@ -481,8 +486,9 @@ void TForm1::PortsChanged() {
 }
 
 void TForm1::CheckVanishedPort() {
-    // During a job the port belongs to the worker; its end brings us back here.
-    if (Worker && Worker->FBusy) return;
+    // During a job the port belongs to the worker; its end brings us back here. Once the
+    // window has closed, the port stays given back.
+    if (!Worker || Worker->FBusy) return;
     if (FPort.IsOpen()) {
         if (!FPort.CloseIfGone()) return;
         FAwaitingDevice = true;
@@ -540,7 +546,7 @@ void TForm1::Timer1Timer() {
     if (!Worker) return;
     TPrikaz& worker = *Worker;
 
-    zv::app::StartNextLine(worker, PendingLines);
+    if (zv::app::StartNextLine(worker, PendingLines)) JobStarted();
 
     const int total = std::max(0, int(worker.FLinesTotal));
     ProgressBar->setRange(0, total);
@@ -564,6 +570,7 @@ void TForm1::Timer1Timer() {
     Hlaseni->AppendReports(batch);
 
     ShowBusy(busy);
+    ShowPace(busy);
     // A typed line that was taken but not run (a macro dropped after a failed job) has no
     // reports below it: the next command must not be typed onto its end.
     if (wasBusy && !busy) {
@@ -609,7 +616,21 @@ void TForm1::SouborClick() {
 
 void TForm1::StartFileJob(const std::string& name) {
     ShowBusy(true);
-    if (Worker) Worker->StartFile(name);
+    if (!Worker) return;
+    JobStarted();
+    Worker->StartFile(name);
+}
+
+void TForm1::JobStarted() { FJobMeter.Start(Worker->FBytesAcknowledged.load(std::memory_order_relaxed)); }
+
+void TForm1::ShowPace(bool busy) {
+    // The figures of the batch front end's progress line, less the share of lines, which
+    // the progress bar shows; nothing once the job has ended.
+    QString text;
+    if (busy && Worker)
+        text = FromCp(zv::app::PaceText(FJobMeter.Pace(Worker->FLinesDone, Worker->FLinesTotal,
+                                                       Worker->FBytesAcknowledged.load(std::memory_order_relaxed))));
+    StavUlohy->setText(StavUlohy->fontMetrics().elidedText(text, Qt::ElideRight, StavUlohy->width()));
 }
 
 void TForm1::StopClick() {
@@ -658,6 +679,7 @@ bool TForm1::HlaseniKeyPress(QChar key) {
     } else if (text == "reset pl2") {
         PendingLines.insert(PendingLines.end(), {"rpl2", "!ok", "I000000"});
     } else {
+        JobStarted();
         Worker->StartLine(text);
     }
     return true;
@@ -678,8 +700,11 @@ void TForm1::LayOut() {
     Ovladani->setGeometry(Px(8), Px(136), std::max(0, w - Px(16)), std::max(0, h - Px(136 + 8) - FStatusHeight));
     LayOutOvladani();
     Stav->setGeometry(0, h - FStatusHeight, w, FStatusHeight);
-    StavPortu->setGeometry(Px(8), 0, std::max(0, (w - Px(16)) * kLinkStateShare / 100), FStatusHeight);
+    const int inner = std::max(0, w - Px(16));
+    StavPortu->setGeometry(Px(8), 0, inner * kLinkStateShare / 100, FStatusHeight);
     StavPortu->setText(StavPortu->fontMetrics().elidedText(FLinkState, Qt::ElideMiddle, StavPortu->width()));
+    StavUlohy->setGeometry(StavPortu->geometry().right() + 1 + Px(8), 0, std::max(0, inner * kPaceShare / 100 - Px(8)),
+                           FStatusHeight);
 }
 
 void TForm1::LayOutOvladani() {
@@ -696,6 +721,9 @@ void TForm1::LayOutOvladani() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     ShutDownWorker();
+    // The device is free for whoever opens it next as soon as the window has gone, as
+    // the program's end would leave it.
+    FPort.Close();
     QWidget::closeEvent(event);
 }
 
@@ -753,8 +781,11 @@ void TForm1::ShutDownWorker() {
     }
     FCallDone.notify_all();
     if (Timer1) Timer1->stop();
-    if (Worker) {
-        Worker->FStop = true;
-        Worker.reset();  // joins the thread
-    }
+    if (!Worker) return;
+    // The window goes now, whatever the reply time-out: the wait for a reply ends at once
+    // and the job ends as on a stop, its files closed; the worker is then quick to join.
+    Worker->Abort();
+    Worker.reset();
+    // The abort was this worker's; the port outlives the window.
+    FPort.ClearAbort();
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/JobPace.h"
 #include "app/LinkSettings.h"
 #include "app/window/Console.h"
 #include "engine/Prikazy.h"
@@ -133,9 +134,11 @@ public:
     QPushButton* Stop = nullptr;
     QPushButton* Protokol = nullptr;
     QTimer* Timer1 = nullptr;
-    // The status bar under the panel; at its left the link's state.
+    // The status bar under the panel; at its left the link's state, in its middle the
+    // running job's pace (a download's rate, the time left).
     QFrame* Stav = nullptr;
     QLabel* StavPortu = nullptr;
+    QLabel* StavUlohy = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -180,6 +183,9 @@ private:
     // when the device of the still selected port is back.
     void CheckVanishedPort();
     void ShowLinkState();
+    // Takes a job's start for its pace; called as the window hands the worker a job.
+    void JobStarted();
+    void ShowPace(bool busy);
     // Busy: the console is read-only, the settings are off, Stop stands in for Soubor.
     void ShowBusy(bool busy);
     QString ChooseOpenFile(const QString& title, const QStringList& filters);
@@ -187,14 +193,15 @@ private:
     // The worker's "@speed" hooks: run a step on this window's thread and wait for it.
     void RunOnFrontEnd(const std::function<void()>& step);
     void SpeedSelected(int index);
-    // Ends the running job and the worker; the worker's calls onto this window fail
-    // from here on instead of waiting.
+    // Ends the running job at once, as a stop would end it, and the worker; the worker's
+    // calls onto this window fail from here on instead of waiting.
     void ShutDownWorker();
 
     Tsiocom& FPort;
     double FScale = 1;  // logical pixels per design pixel
     int FStatusHeight = 0;
     QString FLinkState;  // the status bar's text before it was cut to fit
+    zv::app::JobMeter FJobMeter;
     std::string FSysRoot = "/sys", FDevRoot = "/dev";
     zv::posix::FolderWatch FPortWatch;
     QSocketNotifier* FPortNotifier = nullptr;

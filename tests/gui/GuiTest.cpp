@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -31,6 +33,7 @@
 #include "common/Cp1250.h"
 #include "tests/support/FakeSerialTree.h"
 #include "tests/support/PtyStation.h"
+#include "tests/support/SRecordLine.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -38,6 +41,14 @@ namespace {
 constexpr int kJobMs = 15000;  // generous: the machine may be loaded
 
 QString Cp(const std::string& cp1250) { return QString::fromStdString(zv::Cp1250ToUtf8(cp1250)); }
+
+// An S-record image of `bytes` zero bytes from 0x010000, 16 a record.
+std::string Image(std::uint32_t bytes) {
+    std::string records;
+    for (std::uint32_t address = 0x010000; address < 0x010000 + bytes; address += 16)
+        records += zv::test::Rec(address, std::vector<std::uint8_t>(16, 0x00)) + "\r\n";
+    return records;
+}
 
 // The characters of the sample whose advances in the font differ from the first one's.
 QString UnevenAdvances(const QFontMetricsF& metrics) {
@@ -300,6 +311,10 @@ private slots:
         QCOMPARE(FForm->minimumSize(), QSize(Px(649), Px(353) + FForm->Stav->height()));
         QCOMPARE(FForm->Stav->y(), FForm->Ovladani->geometry().bottom() + 1 + Px(8));
         QVERIFY(FForm->Stav->height() >= FForm->StavPortu->sizeHint().height());
+        // The middle of the status bar holds a download's pace whole, right of the link's state.
+        QVERIFY(FForm->StavUlohy->x() > FForm->StavPortu->geometry().right());
+        QVERIFY(FForm->StavUlohy->fontMetrics().horizontalAdvance(QString::fromUtf8("38400 B/s  zbývá 10:00:00")) <=
+                FForm->StavUlohy->width());
         QCOMPARE(FForm->size(), FForm->minimumSize());
         NothingCutOff();
         FForm->Stop->show();  // Stop, in the busy look, stands between the other two
@@ -892,19 +907,95 @@ private slots:
         Sio.Close();
     }
 
-    // Closing the window during a job ends the job and the worker, also when the worker
-    // waits for the window to carry out a step of "@speed".
-    void closeDuringJob() {
+    // During a download the middle of the status bar shows the rate of the bytes the station
+    // acknowledged and the time left, as the batch front end's progress line does; nothing
+    // once the job has ended.
+    void statusBarShowsDownloadPace() {
+        zv::test::TempDir dir;
+        const std::string image = dir.Write("image.s24", Image(0x1000));
+        station().SetPacing(true);
+        station().SetSpeed(57600);  // 32 blocks take about a second
         Open();
+        QStringList shown;
+        const auto watch = connect(FForm->Timer1, &QTimer::timeout, this, [&] {
+            if (!FForm->StavUlohy->text().isEmpty()) shown << FForm->StavUlohy->text();
+        });
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
+        Type(QString::fromStdString("#" + image));
+        WaitIdle();
+        QVERIFY2(FForm->Worker->FError.empty(), FForm->Worker->FError.c_str());
+        const QRegularExpression pace(QString::fromUtf8("^(\\d+) B/s  zbývá \\d+:\\d\\d$"));
+        QRegularExpressionMatch last;
+        for (const QString& text : shown)
+            if (const QRegularExpressionMatch m = pace.match(text); m.hasMatch()) last = m;
+        QVERIFY2(last.hasMatch(), qPrintable(shown.join('|')));
+        // The wire carries at most 5760 bytes a second, less than half of them data.
+        const int perSecond = last.captured(1).toInt();
+        QVERIFY2(perSecond > 0 && perSecond < 5760, qPrintable(last.captured(0)));
+        QCOMPARE(FForm->StavUlohy->text(), QString());
+    }
+
+    // Closing the window during a job takes a moment whatever the reply time-out: the job
+    // is aborted rather than stopped, the device is given back at once, and a dump keeps
+    // what a stop leaves (the pieces read so far over the file's old bytes).
+    void closeDuringJob_data() {
+        QTest::addColumn<QString>("job");
+        QTest::newRow("text command") << "text";
+        QTest::newRow("download") << "download";
+        QTest::newRow("@binget") << "binget";
+    }
+    void closeDuringJob() {
+        QFETCH(QString, job);
+        zv::test::TempDir dir;
+        constexpr int kDump = 0x10000, kPiece = 64;
+        const std::string dump = dir.Write("dump.bin", std::string(kDump, 'x'));
+        const std::string image = dir.Write("image.s24", Image(0x400));
+        station().FillMemory(0xA5);
+        Open();
+        FForm->COMtimeout->setText("3000");
+        QVERIFY(FErrors.isEmpty());
         zv::Station::Faults silent;
         silent.dropAll = true;
-        station().SetFaults(silent);
-        Type("I000000");
-        QVERIFY(station().WaitForRequests(1, std::chrono::milliseconds(kJobMs)));
-        FForm->close();
-        QVERIFY(!FForm->Worker);
+        // The request that waits in vain for its reply: the first, or for "@binget" one
+        // made after the station fell silent, once the pieces before it are in the file.
+        std::size_t unanswered = 1;
+        if (job == "text") {
+            station().SetFaults(silent);
+            Type("I000000");
+        } else if (job == "download") {
+            station().SetFaults(silent);
+            Type(QString::fromStdString("#" + image));
+        } else {
+            Type(QString::fromStdString("@binget000000,010000>" + dump));
+            QVERIFY(station().WaitForReplies(2, std::chrono::milliseconds(kJobMs)));
+            station().SetFaults(silent);
+            unanswered = station().GetCounters().requests + 1;
+        }
+        QVERIFY(station().WaitForRequests(unanswered, std::chrono::milliseconds(kJobMs)));
 
-        station().ClearFaults();
+        QElapsedTimer closing;
+        closing.start();
+        FForm->close();
+        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY(!FForm->Worker);
+        QVERIFY(!Sio.IsOpen());
+        Tsiocom next;
+        next.Open(FPty->Path(), 38400, 0, 290, false);  // raises while the device is held
+        QVERIFY(next.IsOpen());
+
+        QFile file(QString::fromStdString(dump));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const qsizetype read = job == "binget" ? qsizetype(station().GetCounters().replies) * kPiece : 0;
+        if (job == "binget") QVERIFY(read >= 2 * kPiece);
+        QCOMPARE(bytes.size(), qsizetype(kDump));
+        QCOMPARE(bytes.left(read), QByteArray(read, '\xA5'));
+        QCOMPARE(bytes.mid(read), QByteArray(kDump - read, 'x'));
+    }
+
+    // Closing the window ends the worker also when it waits for the window to carry out a
+    // step of "@speed".
+    void closeDuringSpeedStep() {
         Open();
         Type("@speed5");
         FForm->close();  // no event ran in between: the selection step is still waiting
