@@ -1,5 +1,6 @@
 #include "app/JobPace.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "common/Messages.h"
@@ -17,7 +18,7 @@ JobPace EstimatePace(std::int32_t done, std::int32_t total, std::uint64_t bytes,
 }
 
 std::string Duration(double seconds) {
-    const auto s = static_cast<long>(seconds + 0.5);
+    const auto s = std::lround(seconds);
     char buf[32];
     if (s >= 3600)
         std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);

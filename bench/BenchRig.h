@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -112,7 +113,7 @@ private:
 inline double Quantile(std::vector<double> samples, double q) {
     if (samples.empty()) return 0;
     std::sort(samples.begin(), samples.end());
-    const auto rank = static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1) + 0.5);
+    const auto rank = static_cast<std::size_t>(std::llround(q * static_cast<double>(samples.size() - 1)));
     return samples[std::min(rank, samples.size() - 1)];
 }
 

@@ -63,10 +63,10 @@ bool IsUtf8Codeset(std::string_view codeset) {
 
 }  // namespace
 
-std::string Cp1250ToUtf8(std::string_view in) {
+std::string Cp1250ToUtf8(std::string_view cp1250) {
     std::string out;
-    out.reserve(in.size() + in.size() / 4);
-    for (unsigned char c : in) {
+    out.reserve(cp1250.size() + cp1250.size() / 4);
+    for (unsigned char c : cp1250) {
         if (c < 0x80)
             out += static_cast<char>(c);
         else
@@ -75,19 +75,19 @@ std::string Cp1250ToUtf8(std::string_view in) {
     return out;
 }
 
-std::string Utf8ToCp1250(std::string_view in, char replacement) {
+std::string Utf8ToCp1250(std::string_view utf8, char replacement) {
     std::string out;
-    out.reserve(in.size());
+    out.reserve(utf8.size());
     std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b0 = static_cast<unsigned char>(in[i]);
+    while (i < utf8.size()) {
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
         if (b0 < 0x80) {
             out += static_cast<char>(b0);
             ++i;
             continue;
         }
         const int len = b0 >= 0xF0 && b0 < 0xF8 ? 4 : b0 >= 0xE0 && b0 < 0xF0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
-        if (len == 0 || i + len > in.size()) {
+        if (len == 0 || i + len > utf8.size()) {
             out += replacement;
             ++i;
             continue;
@@ -95,7 +95,7 @@ std::string Utf8ToCp1250(std::string_view in, char replacement) {
         char32_t cp = b0 & (0x7F >> len);
         bool ok = true;
         for (int k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(in[i + k]);
+            const auto b = static_cast<unsigned char>(utf8[i + k]);
             if ((b & 0xC0) != 0x80) {
                 ok = false;
                 break;

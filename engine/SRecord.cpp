@@ -92,7 +92,7 @@ void BuildBlockPayload(std::int32_t base, const BlockMap& map, const BlockData& 
         PutLe24(p + 1, static_cast<std::uint32_t>(base + first));
         const int count = last - first + 1;
         p[4] = static_cast<std::uint8_t>(count);
-        for (int j = 0; j < count; ++j) p[5 + j] = data[static_cast<std::size_t>(first + j)];
+        for (int j = 0; j < count; ++j) p[5 + j] = data[static_cast<std::size_t>(first) + static_cast<std::size_t>(j)];
         out.size = 5 + static_cast<std::size_t>(count);
     } else {
         out.form = BlockForm::N;

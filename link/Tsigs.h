@@ -128,8 +128,8 @@ private:
     zv::platform::SerialPort FHandle;    // the open device, or none
     zv::platform::LineSettings FDCB{};   // line settings as last read and changed by Open
     zv::platform::Timeouts FTimeouts{};  // the time-outs in force
-    std::atomic<int> FOpenError{0};   // see LastOpenError
-    mutable std::mutex FStateMutex;   // guards FState, apart from FLock so that it is never waited for long
+    std::atomic<int> FOpenError{0};      // see LastOpenError
+    mutable std::mutex FStateMutex;      // guards FState, apart from FLock so that it is never waited for long
     State FState;
     std::atomic<zv::link::Trace*> FTrace{nullptr};
     TSMutex FLock;

@@ -188,7 +188,7 @@ std::int32_t SpeedOfCode(unsigned code) {
 
 std::optional<std::string> Execute(MonitorState& state, const std::string& command) {
     if (!command.empty() && (command[0] == 's' || command[0] == 'n')) {
-        const auto reply = Block(state, command);
+        auto reply = Block(state, command);
         const bool text = LooksLikeText(command);
         if (reply && !(text && *reply == kBadCrc)) return reply;
         if (!text) return kBadBlock;

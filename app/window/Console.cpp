@@ -104,7 +104,7 @@ void TConsole::AppendReports(const std::deque<std::string>& lines) {
 QString TConsole::TakeCaretLine() {
     const QTextCursor caret = textCursor();
     const QTextBlock block = caret.hasSelection() ? document()->findBlock(caret.selectionEnd()) : caret.block();
-    const QString line = block.text();
+    QString line = block.text();
     if (line.isEmpty()) return line;
     QTextCursor below(block);
     below.movePosition(QTextCursor::EndOfBlock);

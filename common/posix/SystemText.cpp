@@ -11,7 +11,7 @@ std::string LocaleCodeset() {
 }
 
 std::optional<std::string> ConvertToCp1250(std::string_view text, const char* codeset) {
-    const iconv_t cd = iconv_open("CP1250", codeset);
+    iconv_t cd = iconv_open("CP1250", codeset);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out(text.size() * 4 + 4, '\0');
     char* in = const_cast<char*>(text.data());

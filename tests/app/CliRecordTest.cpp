@@ -253,6 +253,7 @@ TEST(CliRecord, LostOutputStopsTheDownload) {
     std::string records;
     for (std::uint32_t address = 0x010000; address < 0x012000; address += 16) {
         std::vector<std::uint8_t> data;
+        data.reserve(16);
         for (int i = 0; i < 16; ++i) data.push_back(static_cast<std::uint8_t>(address / 16 + i * 7));
         bytes.insert(bytes.end(), data.begin(), data.end());
         records += zv::test::Rec(address, data) + "\r\n";

@@ -286,7 +286,7 @@ std::string FindTool(const std::string& name) {
     std::size_t from = 0;
     while (from <= dirs.size()) {
         const std::size_t to = std::min(dirs.find(':', from), dirs.size());
-        const std::string candidate = dirs.substr(from, to - from) + "/" + name;
+        std::string candidate = dirs.substr(from, to - from) + "/" + name;
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         from = to + 1;
     }

@@ -184,7 +184,11 @@ TEST(BlockPayload, DecodesWhatItBuildsAndRefusesDamage) {
             const int a = static_cast<int>(rng() % 128), b = a + static_cast<int>(rng() % (128 - a));
             map = MapOf({{a, b}});
         } else {
-            for (auto& m : map) m = static_cast<std::uint8_t>(rng() & rng());
+            for (auto& m : map) {
+                // Two draws ANDed: about a quarter of the bits set.
+                const auto first = rng(), second = rng();
+                m = static_cast<std::uint8_t>(first & second);
+            }
         }
         if (map == zv::BlockMap{}) map[5] = 1;
         zv::BlockData data;

@@ -28,7 +28,7 @@ TEST(SplitScriptLines, LineEndsNulAndTheEndOfTheText) {
         {"empty lines kept", "\r\n\r\nx\n\n", {"", "", "x", ""}},
         {"only a line end", "\r\n", {""}},
         {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
-        {"NUL ends the text", std::string("a\r\nb\0c\r\nd", 10), {"a", "b"}},
+        {"NUL ends the text", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
         {"NUL first", std::string("\0a", 2), {}},
         {"NUL right after a line end", std::string("a\n\0\n", 4), {"a"}},
         {"nothing trimmed", " ;x \t\r\n  ", {" ;x \t", "  "}},

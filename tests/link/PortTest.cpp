@@ -35,32 +35,32 @@ TEST(DeviceForPort, ComNamesGoThroughTheEnvironmentOrTtyS) {
 
 class PortTest : public ::testing::Test {
 protected:
-    Pty pty;
-    Tsiocom sio;
+    Pty FPty;
+    Tsiocom FSio;
 };
 
 TEST_F(PortTest, OpenResetCloseAndTheSettingsGiveBack) {
-    ASSERT_TRUE(pty.SlaveTermios().c_lflag & ICANON);  // a fresh terminal is cooked
+    ASSERT_TRUE(FPty.SlaveTermios().c_lflag & ICANON);  // a fresh terminal is cooked
 
-    sio.Open("COM1", 19200, posix::kParityNone, 290, false);
-    EXPECT_TRUE(sio.IsOpen());
-    EXPECT_TRUE(TsiocomProbe::LockFree(sio));
-    EXPECT_FALSE(pty.SlaveTermios().c_lflag & ICANON);
-    EXPECT_EQ(posix::SpeedOf(TsiocomProbe::Device(sio)), 19200);
+    FSio.Open("COM1", 19200, posix::kParityNone, 290, false);
+    EXPECT_TRUE(FSio.IsOpen());
+    EXPECT_TRUE(TsiocomProbe::LockFree(FSio));
+    EXPECT_FALSE(FPty.SlaveTermios().c_lflag & ICANON);
+    EXPECT_EQ(posix::SpeedOf(TsiocomProbe::Device(FSio)), 19200);
 
-    sio.Reset();
-    EXPECT_TRUE(sio.IsOpen());
-    EXPECT_EQ(posix::SpeedOf(TsiocomProbe::Device(sio)), 19200);
+    FSio.Reset();
+    EXPECT_TRUE(FSio.IsOpen());
+    EXPECT_EQ(posix::SpeedOf(TsiocomProbe::Device(FSio)), 19200);
 
-    sio.Close();
-    EXPECT_FALSE(sio.IsOpen());
-    EXPECT_TRUE(pty.SlaveTermios().c_lflag & ICANON);  // given back as found
-    sio.Close();                                       // nothing to do, nothing raised
-    sio.Reset();
-    EXPECT_TRUE(TsiocomProbe::LockFree(sio));
+    FSio.Close();
+    EXPECT_FALSE(FSio.IsOpen());
+    EXPECT_TRUE(FPty.SlaveTermios().c_lflag & ICANON);  // given back as found
+    FSio.Close();                                       // nothing to do, nothing raised
+    FSio.Reset();
+    EXPECT_TRUE(TsiocomProbe::LockFree(FSio));
 
-    sio.Open("COM1", 9600, posix::kParityEven, 290, true);  // and again
-    EXPECT_TRUE(sio.IsOpen());
+    FSio.Open("COM1", 9600, posix::kParityEven, 290, true);  // and again
+    EXPECT_TRUE(FSio.IsOpen());
 }
 
 TEST_F(PortTest, FailedOpenLeavesThePortClosedAndTheLockFree) {
@@ -80,12 +80,12 @@ TEST_F(PortTest, FailedOpenLeavesThePortClosedAndTheLockFree) {
         {"COM1", 9600, -1, "Nelze nastavit parametry.", 0},
     };
     for (const auto& c : cases) {
-        sio.Open("COM1", 19200, 0, 290, false);  // an open port is closed first
-        ASSERT_TRUE(sio.IsOpen());
-        EXPECT_EQ(OpenError(sio, c.name, c.speed, c.parity), c.message) << c.name;
-        EXPECT_EQ(sio.LastOpenError(), c.reason) << c.name;
-        EXPECT_FALSE(sio.IsOpen()) << c.name;
-        EXPECT_TRUE(TsiocomProbe::LockFree(sio)) << c.name;
+        FSio.Open("COM1", 19200, 0, 290, false);  // an open port is closed first
+        ASSERT_TRUE(FSio.IsOpen());
+        EXPECT_EQ(OpenError(FSio, c.name, c.speed, c.parity), c.message) << c.name;
+        EXPECT_EQ(FSio.LastOpenError(), c.reason) << c.name;
+        EXPECT_FALSE(FSio.IsOpen()) << c.name;
+        EXPECT_TRUE(TsiocomProbe::LockFree(FSio)) << c.name;
     }
     unsetenv("ZAVLO384_COM9");
 }
@@ -112,17 +112,17 @@ TEST_F(PortTest, APortHeldByAnotherProgramCannotBeTaken) {
     char held = 0;
     ASSERT_EQ(read(up[0], &held, 1), 1);
     ASSERT_EQ(held, 'y');
-    EXPECT_EQ(OpenError(sio, "COM1", 19200, 0), "Port COM1 nelze vybrat.");
+    EXPECT_EQ(OpenError(FSio, "COM1", 19200, 0), "Port COM1 nelze vybrat.");
     // Held through its lock, or (for a user other than root) refused by exclusive mode.
-    EXPECT_TRUE(sio.LastOpenError() == EWOULDBLOCK || sio.LastOpenError() == EBUSY) << sio.LastOpenError();
-    EXPECT_FALSE(sio.IsOpen());
-    EXPECT_TRUE(TsiocomProbe::LockFree(sio));
+    EXPECT_TRUE(FSio.LastOpenError() == EWOULDBLOCK || FSio.LastOpenError() == EBUSY) << FSio.LastOpenError();
+    EXPECT_FALSE(FSio.IsOpen());
+    EXPECT_TRUE(TsiocomProbe::LockFree(FSio));
     close(down[1]);
     int status = -1;
     waitpid(child, &status, 0);
 
     // Free again once the other program has ended; now we hold it.
-    sio.Open("COM1", 19200, 0, 290, false);
+    FSio.Open("COM1", 19200, 0, 290, false);
     child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -144,8 +144,8 @@ TEST_F(PortTest, APortHeldByAnotherProgramCannotBeTaken) {
 TEST_F(PortTest, EverySpeedOfTheListReachesTheDevice) {
     for (std::int32_t speed :
          {2400, 4800, 7200, 9600, 14400, 19200, 28800, 38400, 57600, 76800, 96000, 128000, 192000, 384000}) {
-        sio.Open("COM1", speed, posix::kParityOdd, 290, false);
-        const posix::LineSettings d = TsiocomProbe::Device(sio);
+        FSio.Open("COM1", speed, posix::kParityOdd, 290, false);
+        const posix::LineSettings d = TsiocomProbe::Device(FSio);
         EXPECT_EQ(d.ospeed, static_cast<std::uint32_t>(speed));
         EXPECT_EQ(d.ispeed, static_cast<std::uint32_t>(speed));
     }
@@ -160,8 +160,8 @@ TEST_F(PortTest, TimeoutsFollowTheCharacterTime) {
         {7200, 0, 3, 2},  {9600, 2, 3, 2},  {19200, 0, 3, 2},  {384000, 1, 3, 2},
     };
     for (const auto& c : cases) {
-        sio.Open("COM1", c.speed, c.parity, 123, false);
-        const posix::Timeouts t = TsiocomProbe::Timeouts(sio);
+        FSio.Open("COM1", c.speed, c.parity, 123, false);
+        const posix::Timeouts t = TsiocomProbe::Timeouts(FSio);
         EXPECT_EQ(t.readMultiplier, c.readPerByte) << c.speed << "/" << c.parity;
         EXPECT_EQ(t.writeMultiplier, c.writePerByte) << c.speed << "/" << c.parity;
         EXPECT_EQ(t.readConstant, 123u);

@@ -35,21 +35,21 @@ std::string Raised(const std::function<void()>& f) {
 
 class TransactTest : public ::testing::Test {
 protected:
-    void SetUp() override { sio.Open("COM1", 19200, zv::posix::kParityNone, 290, false); }
+    void SetUp() override { FSio.Open("COM1", 19200, zv::posix::kParityNone, 290, false); }
 
     // One exchange with the far end answering `answer` once the request is in.
     bool Exchange(const Bytes& request, const Bytes& answer, std::uint8_t* reply, int timeoutMs) {
         std::thread station([&] {
-            pty.Receive(request.size());
-            if (!answer.empty()) pty.Send(answer);
+            FPty.Receive(request.size());
+            if (!answer.empty()) FPty.Send(answer);
         });
-        const bool ok = sio.Transact(request.data(), Length(request), reply, timeoutMs);
+        const bool ok = FSio.Transact(request.data(), Length(request), reply, timeoutMs);
         station.join();
         return ok;
     }
 
-    Pty pty;
-    Tsiocom sio;
+    Pty FPty;
+    Tsiocom FSio;
 };
 
 TEST_F(TransactTest, FramesGoOutByteForByte) {
@@ -65,10 +65,10 @@ TEST_F(TransactTest, FramesGoOutByteForByte) {
         {Bytes{0x00}, {0xE5}},
     };
     for (const auto& [request, wire] : cases) {
-        EXPECT_TRUE(sio.Transact(request.data(), Length(request), nullptr, 0));
-        EXPECT_EQ(pty.Receive(wire.size()), wire);
+        EXPECT_TRUE(FSio.Transact(request.data(), Length(request), nullptr, 0));
+        EXPECT_EQ(FPty.Receive(wire.size()), wire);
     }
-    EXPECT_TRUE(pty.Silent(20));
+    EXPECT_TRUE(FPty.Silent(20));
 }
 
 TEST_F(TransactTest, TheLongestFrameGoesOutWhole) {
@@ -76,8 +76,8 @@ TEST_F(TransactTest, TheLongestFrameGoesOutWhole) {
     for (std::size_t i = 0; i < command.size(); ++i) command[i] = static_cast<char>(0x68 + i * 37);
     const Bytes request = Request(command);
     ASSERT_EQ(request.size(), 255u);
-    ASSERT_TRUE(sio.Transact(request.data(), 255, nullptr, 0));
-    const Bytes wire = pty.Receive(255);
+    ASSERT_TRUE(FSio.Transact(request.data(), 255, nullptr, 0));
+    const Bytes wire = FPty.Receive(255);
     ASSERT_EQ(wire.size(), 255u);
     EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 4), (Bytes{0x68, 249, 249, 0x68}));
     EXPECT_EQ(Bytes(wire.begin() + 4, wire.end() - 2), Bytes(request.begin() + 4, request.end() - 2));
@@ -91,11 +91,11 @@ TEST_F(TransactTest, InvalidLengthsRaiseBeforeAnythingElse) {
     const Bytes big(1000, 0);
     Tsiocom closed;  // the length is judged before the port is looked at
     for (std::int32_t length : {0, 2, 3, 4, 5, 256, -1, 1000}) {
-        EXPECT_EQ(Raised([&] { sio.Transact(big.data(), length, nullptr, 0); }), "Invalid PBT length.") << length;
+        EXPECT_EQ(Raised([&] { FSio.Transact(big.data(), length, nullptr, 0); }), "Invalid PBT length.") << length;
         EXPECT_EQ(Raised([&] { closed.Transact(big.data(), length, nullptr, 0); }), "Invalid PBT length.") << length;
     }
-    EXPECT_TRUE(pty.Silent(30));
-    EXPECT_TRUE(TsiocomProbe::LockFree(sio));
+    EXPECT_TRUE(FPty.Silent(30));
+    EXPECT_TRUE(TsiocomProbe::LockFree(FSio));
 }
 
 TEST_F(TransactTest, RepliesAreValidatedAndCounted) {
@@ -135,9 +135,9 @@ TEST_F(TransactTest, RepliesAreValidatedAndCounted) {
     for (const auto& c : cases) {
         std::uint8_t reply[300];
         std::memset(reply, 0xAA, sizeof reply);
-        const std::uint32_t before = sio.FReplyCount;
+        const std::uint32_t before = FSio.FReplyCount;
         EXPECT_EQ(Exchange(request, c.answer, reply, 100), c.valid) << c.what;
-        EXPECT_EQ(sio.FReplyCount - before, c.valid ? 1u : 0u) << c.what;
+        EXPECT_EQ(FSio.FReplyCount - before, c.valid ? 1u : 0u) << c.what;
         if (c.valid) {
             EXPECT_EQ(Bytes(reply, reply + c.answer.size()), c.answer) << c.what;
             EXPECT_EQ(reply[c.answer.size()], 0xAA) << c.what << ": copied past the frame";
@@ -147,7 +147,7 @@ TEST_F(TransactTest, RepliesAreValidatedAndCounted) {
 }
 
 TEST_F(TransactTest, BytesThatLookLikeParityMarksArriveIntact) {
-    sio.Open("COM1", 9600, zv::posix::kParityEven, 290, false);
+    FSio.Open("COM1", 9600, zv::posix::kParityEven, 290, false);
     const Bytes answer = Sd2({100, 127, 0x07, 0xF5, 0xFF, 0xFF, 0x00, 0xFF, 0x41});
     std::uint8_t reply[300];
     ASSERT_TRUE(Exchange(Request("R000000,04"), answer, reply, 200));
@@ -157,14 +157,14 @@ TEST_F(TransactTest, BytesThatLookLikeParityMarksArriveIntact) {
 TEST_F(TransactTest, NoAnswerReadsFourTimesThenGivesUp) {
     const Bytes request = Request("I000000");
     std::uint8_t reply[300];
-    const std::uint32_t before = sio.FReplyCount;
+    const std::uint32_t before = FSio.FReplyCount;
     const auto start = Clock::now();
     EXPECT_FALSE(Exchange(request, {}, reply, 30));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(ms, 4 * 33 - 4);  // four reads of 30 + 3 ms
     EXPECT_LT(ms, 3000);
-    EXPECT_EQ(sio.FReplyCount, before);
-    EXPECT_TRUE(TsiocomProbe::LockFree(sio));
+    EXPECT_EQ(FSio.FReplyCount, before);
+    EXPECT_TRUE(TsiocomProbe::LockFree(FSio));
 }
 
 TEST_F(TransactTest, ALateReplyIsNotTakenForTheNextOne) {
@@ -172,8 +172,8 @@ TEST_F(TransactTest, ALateReplyIsNotTakenForTheNextOne) {
     std::uint8_t reply[300];
     ASSERT_FALSE(Exchange(request, {}, reply, 30));
     const Bytes late = Reply("late\r");
-    pty.Send(late);
-    ASSERT_TRUE(pty.Queued(static_cast<int>(late.size())));
+    FPty.Send(late);
+    ASSERT_TRUE(FPty.Queued(static_cast<int>(late.size())));
 
     const Bytes now = Reply("now\r");
     ASSERT_TRUE(Exchange(request, now, reply, 200));
@@ -186,32 +186,32 @@ protected:
     // The far end answers in pieces, each its own write, `pauseMs` before each one.
     bool Answer(const Bytes& sent, const std::vector<Bytes>& pieces, int pauseMs, std::uint8_t* reply, int timeoutMs) {
         std::thread station([&] {
-            pty.Receive(sent.size());
+            FPty.Receive(sent.size());
             for (const Bytes& piece : pieces) {
                 if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-                pty.Send(piece);
+                FPty.Send(piece);
             }
         });
-        const bool ok = sio.Transact(sent.data(), Length(sent), reply, timeoutMs);
+        const bool ok = FSio.Transact(sent.data(), Length(sent), reply, timeoutMs);
         station.join();
         return ok;
     }
 
-    const Bytes request = Request("I000000");
-    const Bytes echo = Sd2(Bytes(request.begin() + 4, request.end() - 2));  // as it went out
-    const Bytes good = Reply("ZV\r");
+    const Bytes FRequest = Request("I000000");
+    const Bytes FEcho = Sd2(Bytes(FRequest.begin() + 4, FRequest.end() - 2));  // as it went out
+    const Bytes FGood = Reply("ZV\r");
 };
 
 TEST_F(EchoTest, TheRequestComingBackFirstIsPassedOverOnce) {
-    ASSERT_EQ(echo.size(), request.size());
+    ASSERT_EQ(FEcho.size(), FRequest.size());
     // One bit off and the FCS made good again: a valid frame, but not the request.
     const Bytes other = Request("H000000");
     const Bytes garbled = Sd2(Bytes(other.begin() + 4, other.end() - 2));
-    Bytes badFcs = echo;
+    Bytes badFcs = FEcho;
     badFcs[badFcs.size() - 2] ^= 0x01;
     std::vector<Bytes> bytewise;
-    for (std::uint8_t b : echo) bytewise.push_back({b});
-    bytewise.push_back(good);
+    for (std::uint8_t b : FEcho) bytewise.push_back({b});
+    bytewise.push_back(FGood);
 
     struct Case {
         const char* what;
@@ -219,21 +219,21 @@ TEST_F(EchoTest, TheRequestComingBackFirstIsPassedOverOnce) {
         int pauseMs;
         std::optional<Bytes> taken;  // the frame Transact takes and counts
     } const cases[] = {
-        {"echo, then the reply", {echo, good}, 0, good},
-        {"echo byte by byte, then the reply", bytewise, 2, good},
-        {"noise, echo, noise, reply", {{0x00, 0xFF}, echo, {0x55, 0x16}, good}, 0, good},
-        {"echo twice: the second is read as a reply would be", {echo, echo, good}, 0, echo},
-        {"garbled echo, valid: read as a reply would be", {garbled, good}, 0, garbled},
-        {"garbled echo, wrong FCS", {badFcs, good}, 0, std::nullopt},
-        {"echo cut short", {Bytes(echo.begin(), echo.end() - 2), good}, 0, std::nullopt},
-        {"echo, then nothing", {echo}, 0, std::nullopt},
+        {"echo, then the reply", {FEcho, FGood}, 0, FGood},
+        {"echo byte by byte, then the reply", bytewise, 2, FGood},
+        {"noise, echo, noise, reply", {{0x00, 0xFF}, FEcho, {0x55, 0x16}, FGood}, 0, FGood},
+        {"echo twice: the second is read as a reply would be", {FEcho, FEcho, FGood}, 0, FEcho},
+        {"garbled echo, valid: read as a reply would be", {garbled, FGood}, 0, garbled},
+        {"garbled echo, wrong FCS", {badFcs, FGood}, 0, std::nullopt},
+        {"echo cut short", {Bytes(FEcho.begin(), FEcho.end() - 2), FGood}, 0, std::nullopt},
+        {"echo, then nothing", {FEcho}, 0, std::nullopt},
     };
     for (const auto& c : cases) {
         std::uint8_t reply[300];
         std::memset(reply, 0xAA, sizeof reply);
-        const std::uint32_t before = sio.FReplyCount;
-        EXPECT_EQ(Answer(request, c.pieces, c.pauseMs, reply, 100), c.taken.has_value()) << c.what;
-        EXPECT_EQ(sio.FReplyCount - before, c.taken ? 1u : 0u) << c.what;
+        const std::uint32_t before = FSio.FReplyCount;
+        EXPECT_EQ(Answer(FRequest, c.pieces, c.pauseMs, reply, 100), c.taken.has_value()) << c.what;
+        EXPECT_EQ(FSio.FReplyCount - before, c.taken ? 1u : 0u) << c.what;
         if (c.taken) {
             EXPECT_EQ(Bytes(reply, reply + c.taken->size()), *c.taken) << c.what;
         }
@@ -248,31 +248,31 @@ TEST_F(EchoTest, TheReplysWaitsStartAgainAfterTheEcho) {
     std::uint8_t reply[300];
     const auto start = Clock::now();
     std::thread station([&] {
-        pty.Receive(request.size());
+        FPty.Receive(FRequest.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(1060));
-        pty.Send(echo);
+        FPty.Send(FEcho);
         std::this_thread::sleep_for(std::chrono::milliseconds(455));
-        pty.Send(good);
+        FPty.Send(FGood);
     });
-    const bool ok = sio.Transact(request.data(), Length(request), reply, timeoutMs);
+    const bool ok = FSio.Transact(FRequest.data(), Length(FRequest), reply, timeoutMs);
     station.join();
     EXPECT_TRUE(ok) << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
                     << " ms";
-    EXPECT_EQ(Bytes(reply, reply + good.size()), good);
+    EXPECT_EQ(Bytes(reply, reply + FGood.size()), FGood);
 }
 
 // Without a reply awaited nothing is read: the echo waits in the queue, and the next
 // exchange empties it before its own request goes out.
 TEST_F(EchoTest, TheEchoOfARequestThatAwaitsNoReplyIsDroppedByTheNext) {
-    const std::uint32_t before = sio.FReplyCount;
-    ASSERT_TRUE(sio.Transact(request.data(), Length(request), nullptr, 0));
-    ASSERT_EQ(pty.Receive(request.size()).size(), request.size());
-    pty.Send(echo);
-    ASSERT_TRUE(pty.Queued(static_cast<int>(echo.size())));
+    const std::uint32_t before = FSio.FReplyCount;
+    ASSERT_TRUE(FSio.Transact(FRequest.data(), Length(FRequest), nullptr, 0));
+    ASSERT_EQ(FPty.Receive(FRequest.size()).size(), FRequest.size());
+    FPty.Send(FEcho);
+    ASSERT_TRUE(FPty.Queued(static_cast<int>(FEcho.size())));
     std::uint8_t reply[300];
-    ASSERT_TRUE(Answer(request, {echo, good}, 0, reply, 100));
-    EXPECT_EQ(Bytes(reply, reply + good.size()), good);
-    EXPECT_EQ(sio.FReplyCount - before, 1u);
+    ASSERT_TRUE(Answer(FRequest, {FEcho, FGood}, 0, reply, 100));
+    EXPECT_EQ(Bytes(reply, reply + FGood.size()), FGood);
+    EXPECT_EQ(FSio.FReplyCount - before, 1u);
 }
 
 TEST_F(TransactTest, AClosedPortRaisesGetCommTimeoutsWithTheLockFree) {
@@ -283,12 +283,12 @@ TEST_F(TransactTest, AClosedPortRaisesGetCommTimeoutsWithTheLockFree) {
     EXPECT_TRUE(TsiocomProbe::LockFree(never));
 
     try {
-        sio.Open("/nonexistent/tty", 19200, 0, 290, false);
+        FSio.Open("/nonexistent/tty", 19200, 0, 290, false);
     } catch (const zv::Error&) {
     }
-    EXPECT_EQ(Raised([&] { sio.Transact(request.data(), Length(request), nullptr, 0); }), "GetCommTimeouts failed.");
-    EXPECT_TRUE(TsiocomProbe::LockFree(sio));
-    EXPECT_TRUE(pty.Silent(20));
+    EXPECT_EQ(Raised([&] { FSio.Transact(request.data(), Length(request), nullptr, 0); }), "GetCommTimeouts failed.");
+    EXPECT_TRUE(TsiocomProbe::LockFree(FSio));
+    EXPECT_TRUE(FPty.Silent(20));
 }
 
 TEST_F(TransactTest, AVanishedDeviceFailsTheWriteOrTheRead) {
@@ -296,16 +296,16 @@ TEST_F(TransactTest, AVanishedDeviceFailsTheWriteOrTheRead) {
     std::uint8_t reply[300];
     {
         std::thread station([&] {
-            pty.Receive(request.size());
-            pty.CloseMaster();  // pulled out while we wait for the reply
+            FPty.Receive(request.size());
+            FPty.CloseMaster();  // pulled out while we wait for the reply
         });
-        EXPECT_EQ(Raised([&] { sio.Transact(request.data(), Length(request), reply, 2000); }), "ReadFile failed.");
+        EXPECT_EQ(Raised([&] { FSio.Transact(request.data(), Length(request), reply, 2000); }), "ReadFile failed.");
         station.join();
     }
-    EXPECT_TRUE(TsiocomProbe::LockFree(sio));
-    EXPECT_TRUE(sio.IsOpen());
-    EXPECT_EQ(Raised([&] { sio.Transact(request.data(), Length(request), reply, 30); }), "WriteFile failed.");
-    EXPECT_TRUE(TsiocomProbe::LockFree(sio));
+    EXPECT_TRUE(TsiocomProbe::LockFree(FSio));
+    EXPECT_TRUE(FSio.IsOpen());
+    EXPECT_EQ(Raised([&] { FSio.Transact(request.data(), Length(request), reply, 30); }), "WriteFile failed.");
+    EXPECT_TRUE(TsiocomProbe::LockFree(FSio));
 }
 
 TEST_F(TransactTest, AnOpenDuringAnExchangeWaitsForItsEnd) {
@@ -313,31 +313,31 @@ TEST_F(TransactTest, AnOpenDuringAnExchangeWaitsForItsEnd) {
     const Bytes answer = Reply("*\r");
     std::uint8_t reply[300];
     bool ok = false;
-    std::thread worker([&] { ok = sio.Transact(request.data(), Length(request), reply, 5000); });
-    ASSERT_EQ(pty.Receive(request.size()).size(), request.size());  // now waiting for the reply
-    EXPECT_FALSE(TsiocomProbe::LockFree(sio));
+    std::thread worker([&] { ok = FSio.Transact(request.data(), Length(request), reply, 5000); });
+    ASSERT_EQ(FPty.Receive(request.size()).size(), request.size());  // now waiting for the reply
+    EXPECT_FALSE(TsiocomProbe::LockFree(FSio));
 
     TSAutoEvent reopened;
     std::thread ui([&] {
-        sio.Open("COM1", 19200, 0, 123, false);
+        FSio.Open("COM1", 19200, 0, 123, false);
         reopened.Set();
     });
     EXPECT_FALSE(reopened.WaitFor(100));  // held up by the exchange
-    pty.Send(answer);
+    FPty.Send(answer);
     worker.join();
     EXPECT_TRUE(reopened.WaitFor(5000));
     ui.join();
     EXPECT_TRUE(ok);  // the port was not reopened under the exchange
     EXPECT_EQ(Bytes(reply, reply + answer.size()), answer);
-    EXPECT_EQ(TsiocomProbe::Timeouts(sio).readConstant, 123u);
+    EXPECT_EQ(TsiocomProbe::Timeouts(FSio).readConstant, 123u);
 }
 
 TEST_F(TransactTest, ExchangesWorkAfterReset) {
-    sio.Reset();
+    FSio.Reset();
     const Bytes answer = Reply("*\r");
     std::uint8_t reply[300];
     EXPECT_TRUE(Exchange(Request("I000000"), answer, reply, 200));
-    const zv::posix::Timeouts t = TsiocomProbe::Timeouts(sio);
+    const zv::posix::Timeouts t = TsiocomProbe::Timeouts(FSio);
     EXPECT_EQ(t.readConstant, 200u);
     EXPECT_EQ(t.writeConstant, 200u);
     EXPECT_EQ(t.readMultiplier, 3u);

@@ -39,23 +39,23 @@ class StationLine : public PtyStationTest {
 protected:
     // Sends one request and returns the reply frame.
     Bytes Ask(const std::string& command, std::uint8_t da = 127, std::uint8_t sa = 100) {
-        port.Write(Request(command, da, sa));
-        return port.ReadFrame();
+        FPort.Write(Request(command, da, sa));
+        return FPort.ReadFrame();
     }
     // Sends one request and returns whatever came back before the line went quiet.
     Bytes AskSilent(const std::string& command, std::uint8_t da = 127) {
-        port.Write(Request(command, da));
-        return port.ReadAll(150ms);
+        FPort.Write(Request(command, da));
+        return FPort.ReadAll(150ms);
     }
-    RawPort port{FPty.Path()};
+    RawPort FPort{FPty.Path()};
 };
 
 TEST_F(StationLine, AnswersIdentificationWithExactFrames) {
     const Bytes request{0x68, 0x0B, 0x0B, 0x68, 0x7F, 0x64, 0x47, 0xF5, 0x49,
                         0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x88, 0x16};
     ASSERT_EQ(Hex(Request("I000000")), Hex(request));  // minus the CR the host adds
-    port.Write(Request("I000000\r"));
-    const Bytes reply = port.Read(kIdent.size() + 10);
+    FPort.Write(Request("I000000\r"));
+    const Bytes reply = FPort.Read(kIdent.size() + 10);
     // 68 LE LE 68, DA = the request's SA, SA = the station, FC 07, F5, text, FCS, 16.
     ASSERT_EQ(reply.size(), kIdent.size() + 10) << Hex(reply);
     const auto le = static_cast<std::uint8_t>(kIdent.size() + 4);
@@ -215,12 +215,12 @@ TEST_F(StationLine, IgnoresOtherAddressesAndOtherFunctions) {
     Bytes f = Request("I\r");
     f[6] = 0x49;
     f[f.size() - 2] = static_cast<std::uint8_t>(f[f.size() - 2] + 2);
-    port.Write(f);
+    FPort.Write(f);
     f = Request("I\r");
     f[7] = 0xF4;
     f[f.size() - 2] = static_cast<std::uint8_t>(f[f.size() - 2] - 1);
-    port.Write(f);
-    EXPECT_EQ(port.ReadAll(150ms), Bytes{});
+    FPort.Write(f);
+    EXPECT_EQ(FPort.ReadAll(150ms), Bytes{});
     ASSERT_TRUE(station().WaitForRequests(2, 1s));
     const auto c = station().GetCounters();
     EXPECT_EQ(c.otherAddress, 1u);
@@ -258,22 +258,22 @@ TEST_F(StationLine, SkipsGarbageBeforeAFrame) {
         Bytes wire = g;
         const Bytes req = Request("rpl2\r");
         wire.insert(wire.end(), req.begin(), req.end());
-        port.Write(wire);
-        EXPECT_EQ(port.ReadFrame(), Reply("ok\r")) << Hex(g);
+        FPort.Write(wire);
+        EXPECT_EQ(FPort.ReadFrame(), Reply("ok\r")) << Hex(g);
     }
     EXPECT_GE(station().GetCounters().skippedBytes, 5u + 1u + 5u + 4u + 4u + bad.size());
 }
 
 TEST_F(StationLine, RequestsSplitAcrossWritesAndBackToBack) {
     const Bytes req = Request("W000100<11\r");
-    for (std::uint8_t b : req) port.Write(Bytes{b});
-    EXPECT_EQ(port.ReadFrame(), Reply("*\r"));
+    for (std::uint8_t b : req) FPort.Write(Bytes{b});
+    EXPECT_EQ(FPort.ReadFrame(), Reply("*\r"));
     Bytes two = Request("rpl2\r");
     const Bytes second = Request("R000100,01\n\r");
     two.insert(two.end(), second.begin(), second.end());
-    port.Write(two);
-    EXPECT_EQ(port.ReadFrame(), Reply("ok\r"));
-    EXPECT_EQ(port.ReadFrame(), Reply("=11\r"));
+    FPort.Write(two);
+    EXPECT_EQ(FPort.ReadFrame(), Reply("ok\r"));
+    EXPECT_EQ(FPort.ReadFrame(), Reply("=11\r"));
     ASSERT_TRUE(station().WaitForRequests(3, 1s));
     const auto log = station().Requests();
     EXPECT_EQ(log[2].data, "\xF5R000100,01\n\r");
@@ -321,16 +321,16 @@ TEST_F(StationLine, FaultsShapeTheReply) {
         Station::Faults f;
         c.set(f);
         station().SetFaults(f);
-        port.Write(Request("rpl2\r"));
-        EXPECT_EQ(Hex(port.ReadAll(150ms)), Hex(c.expected)) << c.name;
+        FPort.Write(Request("rpl2\r"));
+        EXPECT_EQ(Hex(FPort.ReadAll(150ms)), Hex(c.expected)) << c.name;
     }
     Station::Faults g;
     g.garbageFirst = std::string("\x00\x68\xE5", 3);
     station().SetFaults(g);
     Bytes expected{0x00, 0x68, 0xE5};
     expected.insert(expected.end(), good.begin(), good.end());
-    port.Write(Request("rpl2\r"));
-    EXPECT_EQ(Hex(port.ReadAll(150ms)), Hex(expected));
+    FPort.Write(Request("rpl2\r"));
+    EXPECT_EQ(Hex(FPort.ReadAll(150ms)), Hex(expected));
     station().ClearFaults();
     EXPECT_EQ(Ask("rpl2\r"), good);
 }
@@ -376,10 +376,10 @@ TEST_F(StationLine, EchoSendsEveryByteBackBeforeTheReply) {
         f.echo = true;
         f.dropAll = c.dropped;
         station().SetFaults(f);
-        port.Write(c.sent);
+        FPort.Write(c.sent);
         Bytes expected = c.sent;
         expected.insert(expected.end(), c.reply.begin(), c.reply.end());
-        EXPECT_EQ(Hex(port.ReadAll(150ms)), Hex(expected)) << c.what;
+        EXPECT_EQ(Hex(FPort.ReadAll(150ms)), Hex(expected)) << c.what;
     }
 }
 
@@ -388,9 +388,9 @@ TEST_F(StationLine, LateReplyComesAfterTheDelay) {
     f.delayMs = 300;
     station().SetFaults(f);
     const auto start = std::chrono::steady_clock::now();
-    port.Write(Request("rpl2\r"));
-    EXPECT_EQ(port.Read(1, 100ms), Bytes{});
-    EXPECT_EQ(port.ReadFrame(2000ms), Reply("ok\r"));
+    FPort.Write(Request("rpl2\r"));
+    EXPECT_EQ(FPort.Read(1, 100ms), Bytes{});
+    EXPECT_EQ(FPort.ReadFrame(2000ms), Reply("ok\r"));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 }
 
@@ -398,7 +398,7 @@ TEST_F(StationLine, StopsPromptlyDuringALongDelay) {
     Station::Faults f;
     f.delayMs = 60'000;
     station().SetFaults(f);
-    port.Write(Request("rpl2\r"));
+    FPort.Write(Request("rpl2\r"));
     ASSERT_TRUE(station().WaitForRequests(1, 1s));
     const auto start = std::chrono::steady_clock::now();
     station().Stop();
@@ -409,12 +409,12 @@ TEST_F(StationLine, VanishHangsUpTheHostSide) {
     EXPECT_EQ(Ask("rpl2\r"), Reply("ok\r"));
     station().Vanish();
     EXPECT_TRUE(station().Vanished());
-    pollfd p{port.Fd(), POLLIN, 0};
+    pollfd p{FPort.Fd(), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 1000), 1);
     EXPECT_TRUE(p.revents & (POLLHUP | POLLERR));
     std::uint8_t b = 0;
-    EXPECT_LE(read(port.Fd(), &b, 1), 0);  // end of file or EIO, never data
-    EXPECT_EQ(write(port.Fd(), &b, 1), -1);
+    EXPECT_LE(read(FPort.Fd(), &b, 1), 0);  // end of file or EIO, never data
+    EXPECT_EQ(write(FPort.Fd(), &b, 1), -1);
     EXPECT_EQ(errno, EIO);
 }
 
@@ -452,8 +452,8 @@ TEST_F(StationLine, PacesAtTheLineSpeedWithParity) {
     station().SetPacing(true);
     const Bytes req = Request("R000000,64\n\r");
     const auto start = std::chrono::steady_clock::now();
-    port.Write(req);
-    const Bytes reply = port.ReadFrame(3000ms);
+    FPort.Write(req);
+    const Bytes reply = FPort.ReadFrame(3000ms);
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(reply.size(), 212u);
     // Both frames crossed the line at 9600 Bd, 11 bits a byte: at least 268 ms; 10 bits a

@@ -43,7 +43,7 @@ public:
 
     // Writes the file and returns its path.
     std::string Write(const std::string& name, const std::string& bytes) const {
-        const std::string path = *this / name;
+        std::string path = *this / name;
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return path;
