@@ -174,4 +174,15 @@ inline std::string NelzeZapisovatDoSouboru(const std::string& name, const std::s
 }
 inline const std::string Zbyva = Cp("zbývá ");
 
+// Read-back of a download.
+inline std::string PametNesouhlasi(std::uint32_t address, std::uint8_t sent, std::uint8_t read) {
+    return Cp("Paměť nesouhlasí na adrese 0x") + Hex(address, 6) + Cp(": odesláno ") + Hex(sent, 2) +
+           Cp(", přečteno ") + Hex(read, 2) + ".";
+}
+inline std::string Overeno(std::uint64_t verified, std::uint64_t leftOut) {
+    std::string text = Cp("Ověřeno bajtů: ") + std::to_string(verified);
+    if (leftOut > 0) text += Cp(", neověřeno (neodesílané bloky): ") + std::to_string(leftOut);
+    return text + ".";
+}
+
 }  // namespace zv::msg
