@@ -226,8 +226,8 @@ void TForm1::CreateControls() {
     Timer1->setInterval(100);
 
     // The console first, then its buttons, then the link settings.
-    QWidget* order[] = {Hlaseni,   Soubor,     Stop,   Protokol,      COMport,     COMrychlost,
-                        COMparita, COMtimeout, COMRTS, COMadrstanice, COMzdrojadr, Button1};
+    QWidget* order[] = {Hlaseni,    Soubor, Stop,          Protokol,    COMport, COMrychlost, COMparita,
+                        COMtimeout, COMRTS, COMadrstanice, COMzdrojadr, Button1, Overit};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     Hlaseni->setFocus();
 
@@ -286,7 +286,14 @@ void TForm1::CreateStatusBar() {
     StavPortu = new QLabel(Stav);
     StavPortu->setObjectName(QStringLiteral("StavPortu"));
     StavPortu->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    FStatusHeight = std::max(Px(kStatusHeight), StavPortu->sizeHint().height() + Px(4));
+    Overit = new QCheckBox(QStringLiteral("Ověřit"), Stav);
+    Overit->setObjectName(QStringLiteral("Overit"));
+    Overit->setToolTip(QStringLiteral("Po stažení S-záznamů přečíst zapsané bajty zpět a porovnat je"));
+    // Taken by the worker when a job starts: a change counts from the next job on.
+    connect(Overit, &QCheckBox::toggled, this, [this](bool on) {
+        if (Worker) Worker->FVerify = on;
+    });
+    FStatusHeight = std::max({Px(kStatusHeight), StavPortu->sizeHint().height() + Px(4), Overit->sizeHint().height()});
 }
 
 void TForm1::FitCaptions() {
@@ -680,6 +687,8 @@ void TForm1::LayOut() {
     Stav->setGeometry(0, h - FStatusHeight, w, FStatusHeight);
     StavPortu->setGeometry(Px(8), 0, std::max(0, (w - Px(16)) * kLinkStateShare / 100), FStatusHeight);
     StavPortu->setText(StavPortu->fontMetrics().elidedText(FLinkState, Qt::ElideMiddle, StavPortu->width()));
+    const int verifyWidth = Overit->sizeHint().width();
+    Overit->setGeometry(std::max(0, w - Px(8) - verifyWidth), 0, verifyWidth, FStatusHeight);
 }
 
 void TForm1::LayOutOvladani() {

@@ -133,9 +133,11 @@ public:
     QPushButton* Stop = nullptr;
     QPushButton* Protokol = nullptr;
     QTimer* Timer1 = nullptr;
-    // The status bar under the panel; at its left the link's state.
+    // The status bar under the panel; at its left the link's state, at its right the switch
+    // that has every job read back what it downloaded.
     QFrame* Stav = nullptr;
     QLabel* StavPortu = nullptr;
+    QCheckBox* Overit = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -31,6 +31,7 @@
 #include "common/Cp1250.h"
 #include "tests/support/FakeSerialTree.h"
 #include "tests/support/PtyStation.h"
+#include "tests/support/SRecordLine.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -890,6 +891,30 @@ private slots:
         QVERIFY(FErrors.isEmpty());
         FForm.reset();
         Sio.Close();
+    }
+
+    // The switch at the right of the status bar has the next job read back what it
+    // downloaded.
+    void verifySwitch() {
+        Open();
+        QCOMPARE(FForm->Overit->text(), QString::fromUtf8("Ověřit"));
+        QVERIFY(!FForm->Overit->isChecked());
+        QVERIFY(FForm->Stav->rect().contains(FForm->Overit->geometry()));
+        QVERIFY(FForm->Overit->geometry().left() > FForm->StavPortu->geometry().right());
+
+        const QString record = QString::fromStdString(zv::test::Rec(0x001000, {1, 2, 3}));
+        Type(record);
+        WaitIdle();
+        QCOMPARE(Received().size(), 1);  // the block alone
+
+        QTest::mouseClick(FForm->Overit, Qt::LeftButton);
+        QVERIFY(FForm->Overit->isChecked());
+        station().ClearLog();
+        Type(record);
+        WaitIdle();
+        QCOMPARE(Received().size(), 2);
+        QCOMPARE(Received().last(), QString("R001000,03\n"));
+        QVERIFY(FForm->Hlaseni->toPlainText().contains(QString::fromUtf8("Ověřeno bajtů: 3.")));
     }
 
     // Closing the window during a job ends the job and the worker, also when the worker
