@@ -110,4 +110,50 @@ TEST(CliVerify, TheRecordSaysWhetherTheDownloadReadBackRight) {
         << objects[5]["error"];
 }
 
+// Eight boards at once, one process each with its own station and log, all appending to
+// one record file and one production record file: every line whole, none lost.
+TEST(CliProduction, EightProcessesShareTheRecordFiles) {
+    constexpr int kBoards = 8;
+    TempDir dir;
+    ScopedCwd cwd(dir.Path().string());
+    const std::string image = dir.Write("fw.s24", Image()), record = dir / "run.jsonl";
+    dir.Write("rexa01.prn", "");
+    std::vector<std::unique_ptr<PtyStation>> stations;
+    for (int i = 0; i < kBoards; ++i) stations.push_back(std::make_unique<PtyStation>());
+
+    std::vector<ProgramRun> runs(kBoards);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kBoards; ++i)
+        threads.emplace_back([&, i] {
+            runs[std::size_t(i)] =
+                RunCli({"--verify", "--json", record, "--log", dir / ("board" + std::to_string(i) + ".log"), "--port",
+                        stations[std::size_t(i)]->Path(), "b384000", "#" + image,
+                        "@SSN0000000" + std::to_string(i) + " lot 7;board " + std::to_string(i)});
+        });
+    for (std::thread& t : threads) t.join();
+    for (const ProgramRun& run : runs) EXPECT_EQ(run.status, 0) << run.out << run.err;
+
+    const Lines lines = ProgramRun::Lines(ReadFile(dir / "rexa01.prn"));
+    ASSERT_EQ(lines.size(), std::size_t(kBoards)) << ReadFile(dir / "rexa01.prn");
+    const std::regex whole(R"re("","","lot 7","0000000(\d)","","board (\d)","\d{4}/\d\d/\d\d,\d\d:\d\d"\r)re");
+    std::set<std::string> boards;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
+        EXPECT_EQ(m[1], m[2]);
+        boards.insert(m[1]);
+    }
+    EXPECT_EQ(boards.size(), std::size_t(kBoards));
+
+    const std::vector<json> objects = ReadRecord(record);
+    ASSERT_EQ(objects.size(), std::size_t(3 * kBoards));
+    int verified = 0, serials = 0;
+    for (const json& o : objects) {
+        if (o.contains("verified") && o["verified"] == true) ++verified;
+        if (o.contains("serial_number") && o["serial_number"].is_string()) ++serials;
+    }
+    EXPECT_EQ(verified, kBoards);
+    EXPECT_EQ(serials, kBoards);
+}
+
 }  // namespace
