@@ -17,10 +17,19 @@
 
 namespace zv {
 
+namespace {
+
+// A run stops growing here and the next bytes open a touching one: a vector that grows
+// copies itself, and for a moment holds its bytes twice, which for one run of a whole
+// image would be megabytes.
+constexpr std::size_t kRunLimit = 1 << 20;
+
+}  // namespace
+
 void ImageRuns::Add(std::int64_t address, const std::uint8_t* bytes, std::size_t n) {
     if (n == 0) return;
     const std::int64_t end = address + static_cast<std::int64_t>(n);
-    if (FLast != FRuns.end() && End(FLast) == address) {
+    if (FLast != FRuns.end() && End(FLast) == address && FLast->second.size() + n <= kRunLimit) {
         const auto next = std::next(FLast);
         if (next == FRuns.end() || next->first >= end) {
             FLast->second.insert(FLast->second.end(), bytes, bytes + n);
@@ -40,11 +49,12 @@ void ImageRuns::Add(std::int64_t address, const std::uint8_t* bytes, std::size_t
             continue;
         }
         const std::int64_t stop = it == FRuns.end() ? end : std::min(end, it->first);
-        if (it != FRuns.begin() && End(std::prev(it)) == pos) {
+        const std::size_t gap = static_cast<std::size_t>(stop - pos);
+        if (it != FRuns.begin() && End(std::prev(it)) == pos && std::prev(it)->second.size() + gap <= kRunLimit) {
             FLast = std::prev(it);
-            FLast->second.insert(FLast->second.end(), from, from + (stop - pos));
+            FLast->second.insert(FLast->second.end(), from, from + gap);
         } else {
-            FLast = FRuns.emplace_hint(it, pos, std::vector<std::uint8_t>(from, from + (stop - pos)));
+            FLast = FRuns.emplace_hint(it, pos, std::vector<std::uint8_t>(from, from + gap));
         }
         pos = stop;
     }

@@ -37,7 +37,7 @@ private:
     }
 
     // By first address; no two overlap, touching ones may stay apart (a record that ends
-    // where a later-set run begins does not copy that run).
+    // where a later-set run begins does not copy that run, and a run is at most 1 MiB).
     Runs FRuns;
     // The run the last Add ended in: a record usually continues it, which then costs an
     // append and no look-up.

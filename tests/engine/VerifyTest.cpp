@@ -77,6 +77,25 @@ TEST(ImageRuns, RunsAreMergedAndReadInPiecesFromTheirFirstByte) {
     };
     for (const auto& c : cases) EXPECT_EQ(Pieces(c.puts), c.pieces) << c.name;
 
+    // A run long enough to be kept in parts still reads as one: every piece but the last
+    // is whole, each starting where the one before ended.
+    {
+        zv::ImageRuns runs;
+        const Bytes record = Seq(48, 0x11);
+        constexpr std::int64_t kStart = 0x100001, kRecords = 30000;
+        for (std::int64_t i = 0; i < kRecords; ++i) runs.Add(kStart + 48 * i, record.data(), record.size());
+        std::int64_t next = kStart, last = 0;
+        runs.ForEachPiece(0, 0x1000000, 64, [&](std::int64_t at, const std::uint8_t* bytes, std::size_t n) {
+            EXPECT_EQ(at, next);
+            EXPECT_TRUE(n == 64 || at + 64 > kStart + 48 * kRecords) << at;
+            EXPECT_EQ(bytes[0], record[std::size_t((at - kStart) % 48)]);
+            next = at + static_cast<std::int64_t>(n);
+            last = at;
+        });
+        EXPECT_EQ(next, kStart + 48 * kRecords);
+        EXPECT_GT(last, kStart);
+    }
+
     // Only [from, to) is walked and counted.
     EXPECT_EQ(Pieces({{0x70, {1, 2, 3}}, {0x7E, {4, 5, 6, 7}}}, 0x80), (std::vector<Piece>{{0x80, {6, 7}}}));
     zv::ImageRuns runs;
