@@ -539,6 +539,8 @@ void TForm1::Button1Click() { FPort.Reset(); }
 void TForm1::ShowBusy(bool busy) {
     Hlaseni->setReadOnly(busy);
     Komunikace->setEnabled(!busy);
+    // A job takes the switch when it starts: a change now would not reach it.
+    Overit->setEnabled(!busy);
     Soubor->setVisible(!busy);
     Stop->setVisible(busy);
 }

@@ -258,11 +258,12 @@ private slots:
         QCOMPARE(FForm->Hlaseni->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(FForm->Hlaseni->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
-        // Focus starts in the console; Tab walks the console's buttons, then the settings.
+        // Focus starts in the console; Tab walks the console's buttons, the settings, then
+        // the status bar's switch.
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(FForm->Hlaseni));
         const QWidget* order[] = {FForm->Soubor,      FForm->Protokol,   FForm->COMport, FForm->COMrychlost,
                                   FForm->COMparita,   FForm->COMtimeout, FForm->COMRTS,  FForm->COMadrstanice,
-                                  FForm->COMzdrojadr, FForm->Button1,    FForm->Hlaseni};
+                                  FForm->COMzdrojadr, FForm->Button1,    FForm->Overit,  FForm->Hlaseni};
         for (const QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QVERIFY2(QApplication::focusWidget() == next, qPrintable(next->objectName()));
@@ -909,6 +910,7 @@ private slots:
 
         QTest::mouseClick(FForm->Overit, Qt::LeftButton);
         QVERIFY(FForm->Overit->isChecked());
+        QVERIFY(FForm->Worker->FVerify);
         station().ClearLog();
         Type(record);
         WaitIdle();
