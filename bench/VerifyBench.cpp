@@ -116,6 +116,7 @@ void BM_ParallelDownloads(benchmark::State& state) {
     const std::string image = dir / "image.s24";
     WriteImage(image, kImageStart, kImageBytes);
     std::vector<std::unique_ptr<zv::test::PtyStation>> stations;
+    stations.reserve(kProcesses);
     for (int i = 0; i < kProcesses; ++i) stations.push_back(std::make_unique<zv::test::PtyStation>(Paced()));
     auto run = [&](int i) {
         return zv::test::RunProgram(ZAVLO384_CLI, {"--port", stations[std::size_t(i)]->Path(), "b384000", "#" + image});
@@ -135,6 +136,7 @@ void BM_ParallelDownloads(benchmark::State& state) {
         std::vector<zv::test::ProgramRun> runs(kProcesses);
         std::vector<double> took(kProcesses);
         std::vector<std::thread> threads;
+        threads.reserve(kProcesses);
         for (int i = 0; i < kProcesses; ++i)
             threads.emplace_back([&, i] {
                 const auto s = Clock::now();

@@ -119,10 +119,12 @@ TEST(CliProduction, EightProcessesShareTheRecordFiles) {
     const std::string image = dir.Write("fw.s24", Image()), record = dir / "run.jsonl";
     dir.Write("rexa01.prn", "");
     std::vector<std::unique_ptr<PtyStation>> stations;
+    stations.reserve(kBoards);
     for (int i = 0; i < kBoards; ++i) stations.push_back(std::make_unique<PtyStation>());
 
     std::vector<ProgramRun> runs(kBoards);
     std::vector<std::thread> threads;
+    threads.reserve(kBoards);
     for (int i = 0; i < kBoards; ++i)
         threads.emplace_back([&, i] {
             runs[std::size_t(i)] =

@@ -27,6 +27,15 @@ Bytes Seq(std::size_t n, std::uint8_t from) {
     return b;
 }
 
+// The bytes from `start` on in records of 32 (a multiple of 32 of them).
+Lines Records(std::uint32_t start, const Bytes& data) {
+    Lines lines;
+    lines.reserve(data.size() / 32);
+    for (std::ptrdiff_t i = 0; i < std::ssize(data); i += 32)
+        lines.push_back(Rec(start + static_cast<std::uint32_t>(i), Bytes(data.begin() + i, data.begin() + i + 32)));
+    return lines;
+}
+
 // ---- the runs, no I/O ----
 
 struct Put {
@@ -134,11 +143,8 @@ protected:
         return dir / name;
     }
     // The bytes from 0x1000 on in records of 32, and an end record.
-    Lines Image(const Bytes& data) {
-        Lines lines;
-        for (std::size_t i = 0; i < data.size(); i += 32)
-            lines.push_back(
-                Rec(0x1000 + static_cast<std::uint32_t>(i), Bytes(data.begin() + i, data.begin() + i + 32)));
+    static Lines Image(const Bytes& data) {
+        Lines lines = Records(0x1000, data);
         lines.push_back("S804000000FB");
         return lines;
     }
@@ -199,10 +205,7 @@ TEST_F(Verify, TheFirstDifferenceFailsTheJobAndEndsTheReads) {
 TEST_F(Verify, ALateAcknowledgementThatHidesALostBlockIsFound) {
     TempDir dir;
     const Bytes data = Seq(512, 0x21);
-    Lines lines;
-    for (std::size_t i = 0; i < data.size(); i += 32)
-        lines.push_back(Rec(0x8000 + static_cast<std::uint32_t>(i), Bytes(data.begin() + i, data.begin() + i + 32)));
-    const std::string image = Script(dir, "a.s24", lines);
+    const std::string image = Script(dir, "a.s24", Records(0x8000, data));
     station().SetFaults([] {
         zv::Station::Faults f;
         f.lateAckBlock = 3;
