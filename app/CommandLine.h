@@ -18,7 +18,7 @@ class LinkSettings;
 
 namespace zv::app {
 
-enum class OptionId { Help, Version, Timeout, RtsCts, Json, Log, Trace, Port, ListPorts, WaitPort };
+enum class OptionId { Help, Version, Timeout, RtsCts, Json, Log, Trace, Port, ListPorts, WaitPort, Verify };
 
 struct OptionEntry {
     // Port: "COM1".."COM9" in any case, or a device path beginning with "/".
@@ -42,6 +42,7 @@ inline constexpr OptionEntry kPortOption{"", "--port", OptionEntry::Value::Port,
 inline constexpr OptionEntry kListPortsOption{"", "--list-ports", OptionEntry::Value::None, OptionId::ListPorts};
 inline constexpr OptionEntry kWaitPortOption{"", "--wait-port", OptionEntry::Value::PositiveInteger,
                                              OptionId::WaitPort};
+inline constexpr OptionEntry kVerifyOption{"", "--verify", OptionEntry::Value::None, OptionId::Verify};
 
 // One argument: an option with its value, or (option null) an argument for the window's
 // rules, as given.

@@ -1,6 +1,7 @@
 // The resident memory of the batch front end while it downloads a 40 MB S-record file
 // (about 512,000 records of 32 data bytes, nearly the whole 24-bit address space) to a
-// station that acknowledges every block at once; and while it runs a script file of one
+// station that acknowledges every block at once, without and with --verify (which keeps
+// every byte the records set until it has read them back); and while it runs a script file of one
 // 200 MB line, as a text command and as an S-record, each of which fails. The program runs
 // as its own process, so that its peak resident set (ru_maxrss) is its own and not the
 // station's or this one's. (A line that long cannot come from the command line: Linux
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/BenchRig.h"
 #include "tests/support/ProgramRun.h"
@@ -22,7 +24,10 @@ using namespace zv::bench;
 constexpr std::uint32_t kStart = 0x000080;        // the window at 0 is never sent
 constexpr std::uint64_t kDataBytes = 16'400'000;  // 40 MB of record text
 
+// Arg 0: the download alone; arg 1: with --verify.
 void BM_BigFileResidentMemory(benchmark::State& state) {
+    const bool verify = state.range(0) != 0;
+    state.SetLabel(verify ? "--verify" : "download");
     TempDir dir;
     const std::string image = dir / "big.s24";
     const double fileMiB = static_cast<double>(WriteImage(image, kStart, kDataBytes)) / (1 << 20);
@@ -35,13 +40,15 @@ void BM_BigFileResidentMemory(benchmark::State& state) {
         zv::test::RunOptions options;
         options.limit = std::chrono::hours(1);
         options.discard = true;  // a report line for every block: tens of megabytes
-        const zv::test::ProgramRun run = zv::test::RunProgram(ZAVLO384_CLI, {"b384000", "#" + image}, options);
+        std::vector<std::string> args = {"b384000", "#" + image};
+        if (verify) args.insert(args.begin(), "--verify");
+        const zv::test::ProgramRun run = zv::test::RunProgram(ZAVLO384_CLI, args, options);
         if (!run.problem.empty()) {
             state.SkipWithError(run.problem.c_str());
             return;
         }
         if (run.status != 0) {
-            state.SkipWithError("the download did not end as done");
+            state.SkipWithError(verify ? "the download did not verify" : "the download did not end as done");
             return;
         }
         peakMiB = static_cast<double>(run.peakResidentKiB) / 1024;
@@ -51,7 +58,7 @@ void BM_BigFileResidentMemory(benchmark::State& state) {
     state.counters["rss_per_file_size"] = peakMiB / fileMiB;
     state.counters["blocks"] = static_cast<double>(pty.station().GetCounters().requests);
 }
-BENCHMARK(BM_BigFileResidentMemory)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_BigFileResidentMemory)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 constexpr std::size_t kHugeLine = 200'000'000;
 

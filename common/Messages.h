@@ -176,4 +176,15 @@ inline const std::string Zbyva = Cp("zbývá ");
 // A download's rate, in the batch front end's progress line and the window's status bar.
 inline const std::string BajtuZaSekundu = " B/s";
 
+// Read-back of a download.
+inline std::string PametNesouhlasi(std::uint32_t address, std::uint8_t sent, std::uint8_t read) {
+    return Cp("Paměť nesouhlasí na adrese 0x") + Hex(address, 6) + Cp(": odesláno ") + Hex(sent, 2) +
+           Cp(", přečteno ") + Hex(read, 2) + ".";
+}
+inline std::string Overeno(std::uint64_t verified, std::uint64_t leftOut) {
+    std::string text = Cp("Ověřeno bajtů: ") + std::to_string(verified);
+    if (leftOut > 0) text += Cp(", neověřeno (neodesílané bloky): ") + std::to_string(leftOut);
+    return text + ".";
+}
+
 }  // namespace zv::msg

@@ -24,6 +24,7 @@ void TPrikaz::LoadSRecord(std::string_view line) {
     }
     std::int32_t address = record.address;
     for (int i = 0; i < record.count; ++i) PutByte(address++, record.data[static_cast<std::size_t>(i)]);
+    if (FCollectImage) FImage.Add(record.address, record.data.data(), static_cast<std::size_t>(record.count));
 }
 
 TPrikaz::RunningFile::RunningFile(TPrikaz& worker, std::string_view text)

@@ -14,6 +14,7 @@
 
 #include "engine/BlockWindow.h"
 #include "engine/LinkAccess.h"
+#include "engine/Verify.h"
 #include "link/Tsigs.h"
 
 // The report queue from the worker to the front end: lines are never merged, dropped or
@@ -85,6 +86,13 @@ public:
     // Called on the worker thread with the whole text of a script file when its first S2
     // data record loads, once per run of the file; it must not raise.
     std::function<void(std::string_view fileText)> FImageFileLoaded;
+    // Read back what a job downloaded at its end; a front end's switch, taken when a job
+    // starts.
+    std::atomic<bool> FVerify{false};
+    // Per job: how its read-back ended; read while FBusy is false. Failed only where the
+    // read-back itself failed, not where the job failed or was stopped before or during it.
+    enum class Verdict { None, Passed, Failed };
+    Verdict FVerified = Verdict::None;
 
     // Script language, on the worker thread (public for the tests that drive it directly).
     void ExecuteLine(std::string_view line);
@@ -96,10 +104,16 @@ public:
     // Sends the pending block at the end of a download; drops it after a failed job.
     void FlushBlock();
     void DropBlock();
+    // Reads back every byte of FImage that went out in a block and compares it; raises at
+    // the first difference.
+    void VerifyImage();
 
     // Block-download state: the pending window, sent through SendPayload.
     zv::BlockWindow FBlock;
     bool FNoReply = false;
+    // The bytes the job's records set, kept while the job verifies (FCollectImage).
+    zv::ImageRuns FImage;
+    bool FCollectImage = false;
 
 private:
     void Start(bool fileJob, const std::string& line, const std::string& file);

@@ -1,5 +1,7 @@
 // "@speed", "@SRTC" and "@SSN": the service commands that need more than one fixed
 // monitor command.
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -8,7 +10,7 @@
 #include "common/Error.h"
 #include "common/Hex.h"
 #include "common/Messages.h"
-#include "engine/LockedFile.h"
+#include "common/SystemFile.h"
 #include "engine/Prikazy.h"
 #include "engine/SpecialLines.h"
 
@@ -16,6 +18,22 @@ namespace {
 
 constexpr char kRecordFile[] = "rexa01.prn";
 constexpr char kCallOk[] = ">00000000";
+// A production line runs one process per board, and each holds the record file for the
+// few milliseconds of its append: "@SSN" waits for it rather than fail a board. The wait
+// is one the stop request cannot end, so it is kept short.
+constexpr std::chrono::milliseconds kRecordLockWait{3000};
+
+// The whole line at the end of the file, on the disc, or nothing of it: a write that fails
+// or stops short (a full disc), or a flush that fails, cuts the file back to its size
+// before, under the lock that keeps every other holder out meanwhile.
+bool AppendWhole(zv::sys::File& file, const std::string& line) {
+    const std::int64_t before = file.Size();
+    if (before < 0) return false;
+    if (file.Write(line.data(), line.size()) && file.Sync()) return true;
+    // Where the cut fails too there is nothing better left to do than to say so.
+    [[maybe_unused]] const bool cut = file.Truncate(before);
+    return false;
+}
 
 }  // namespace
 
@@ -40,8 +58,10 @@ void TPrikaz::Ssn(std::string_view line) {
     const zv::SsnArgs ssn = zv::ParseSsnLine(line);
 
     // The record file is never created: its presence marks a production workplace.
-    zv::LockedFile record;
-    if (!record.Open(kRecordFile, O_WRONLY | O_APPEND)) throw zv::Error(zv::msg::AccessDenied);
+    zv::sys::File record;
+    if (!record.Open(kRecordFile, zv::sys::Access::Append, zv::sys::Accept::AnyButFifo) ||
+        !record.Lock(kRecordLockWait))
+        throw zv::Error(zv::msg::AccessDenied);
 
     // The controller gets the 8 characters as they stand: as hex digits they cannot break
     // the command, whatever they are.
@@ -53,5 +73,5 @@ void TPrikaz::Ssn(std::string_view line) {
     FSerialNumber = ssn.serial;  // the controller has taken it
 
     const std::string entry = zv::ComposeRecordLine(ssn, zv::LocalNow());
-    if (!record.AppendWhole(entry.data(), entry.size())) throw zv::Error(zv::msg::NelzeZapsatRekord);
+    if (!AppendWhole(record, entry)) throw zv::Error(zv::msg::NelzeZapsatRekord);
 }

@@ -137,6 +137,9 @@ void TPrikaz::Execute() {
 
         ClearError();
         FSerialNumber.clear();
+        FVerified = Verdict::None;
+        FCollectImage = FVerify.load();
+        const std::uint64_t acknowledgedBefore = FBytesAcknowledged.load(std::memory_order_relaxed);
         FLinesDone = 0;
         try {
             if (!FLine.empty()) {
@@ -148,9 +151,20 @@ void TPrikaz::Execute() {
             if (FFileJob) ExecuteFile(FFile);
             // A download's last block is still pending: send it before the job counts as done.
             if (FError.empty()) FlushBlock();
+            // Read back only once the last block went out, and only what a job downloaded.
+            if (FError.empty() && FCollectImage &&
+                FBytesAcknowledged.load(std::memory_order_relaxed) != acknowledgedBefore) {
+                FVerified = Verdict::Failed;
+                VerifyImage();
+                FVerified = Verdict::Passed;
+            }
         } catch (const std::exception& e) {
             AddError(e.what());
         }
+        // A stopped read-back says nothing about the memory.
+        if (!FError.empty() && FStop) FVerified = Verdict::None;
+        FImage.Clear();
+        FCollectImage = false;
         if (!FError.empty()) {
             try {
                 DropBlock();

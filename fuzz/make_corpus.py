@@ -77,6 +77,11 @@ def window_record(address, data):
     return bytes([0x00, (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF, len(data)]) + bytes(data)
 
 
+def run_record(address, data):
+    """The image_runs target's record."""
+    return bytes([(address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF, len(data)]) + bytes(data)
+
+
 good_sd2 = text_reply(b"ok\r")
 CORPUS = {
     "reply_frame": {
@@ -211,6 +216,13 @@ CORPUS = {
         "failing_then_retried": window_record(0x040000, b"\x05") + b"\x03\x02" + window_record(0x040100, b"\x06")
         + window_record(0x040101, b"\x07") + b"\x01",
         "dropped": window_record(0x050000, b"\x08") + b"\x02" + window_record(0x050080, b"\x09") + b"\x01",
+    },
+    # Records: 3 address bytes (low 12 bits used), a count, the data.
+    "image_runs": {
+        "in_order": run_record(0x100, range(100)) + run_record(0x164, range(100)),
+        "reversed": run_record(0x164, range(100)) + run_record(0x100, range(100)),
+        "overlapping": run_record(0x200, [1] * 40) + run_record(0x230, [2] * 40) + run_record(0x210, [3] * 60),
+        "gaps": run_record(0x300, [4] * 3) + run_record(0x305, [5]) + run_record(0x2F0, [6]),
     },
     "text_convert": {
         "czech_utf8": "Příliš žluťoučký kůň".encode("utf-8"),

@@ -11,7 +11,7 @@ seconds="$2"
 shift 2
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(reply_frame reply_reception s2_record script_lines reply_check arguments
-    block_payload station_requests read_reply special_lines block_window text_convert)
+    block_payload station_requests read_reply special_lines block_window text_convert image_runs)
 failed=()
 for t in "${targets[@]}"; do
     work="$build/corpus/$t"

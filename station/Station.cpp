@@ -76,6 +76,8 @@ struct Station::Impl {
     std::int32_t FSpeed = 38400;
     std::vector<Request> FLog;
     Counters FCounters;
+    std::size_t FBlocks = 0;      // download blocks since the last ClearLog
+    std::string FLastBlockReply;  // the reply to the last block carried out
     bool FVanished = false;
     bool FEnded = false;
 
@@ -217,8 +219,13 @@ void Station::Impl::Serve(const station::Sd2Frame& request, Clock::time_point ar
             request.fc == 0x47 && !request.data.empty() && static_cast<std::uint8_t>(request.data[0]) == 0xF5;
         // Pulled out as the request comes in: logged, never carried out.
         vanish = FFaults.vanishAfter > 0 && FCounters.requests >= FFaults.vanishAfter;
-        if (command && !vanish) {
+        const bool block = command && request.data.size() > 1 && (request.data[1] == 's' || request.data[1] == 'n');
+        if (block) ++FBlocks;
+        if (block && !vanish && FBlocks == FFaults.lateAckBlock) {
+            reply = FLastBlockReply;
+        } else if (command && !vanish) {
             reply = station::Execute(FMonitor, request.data.substr(1));
+            if (block && reply) FLastBlockReply = *reply;
             if (FMonitor.newSpeed) {
                 FSpeed = *FMonitor.newSpeed;
                 FMonitor.newSpeed.reset();
@@ -356,6 +363,7 @@ void Station::ClearLog() {
     std::lock_guard lock(FImpl->FMutex);
     FImpl->FLog.clear();
     FImpl->FCounters = Counters{};
+    FImpl->FBlocks = 0;
 }
 bool Station::WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(FImpl->FMutex);

@@ -47,6 +47,11 @@ public:
         // With N above 0: the line is closed from the station's side (Vanish) when request
         // N + 1 since the last ClearLog comes in, before it is answered.
         std::size_t vanishAfter = 0;
+        // With N above 0: download block N since the last ClearLog is lost, and the
+        // acknowledgement of the block before it, which came late, goes out in its place,
+        // as when a station answers one block late and then misses the next; the protocol
+        // has no sequence number by which the host could tell.
+        std::size_t lateAckBlock = 0;
     };
 
     // One request addressed to this station, as it came off the wire.

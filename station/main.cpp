@@ -38,6 +38,8 @@ const char* kUsage =
     "  --parity        pace at 11 bits a byte (a line with parity)\n"
     "  --drop-replies  receive everything, answer nothing\n"
     "  --delay MS      answer every request this late\n"
+    "  --late-ack N    lose download block N and acknowledge it with the reply to the\n"
+    "                  block before it, as a station that answered that one late\n"
     "  --echo          send every byte received straight back, before the reply,\n"
     "                  like an RS-485 adapter that hears its own transmission\n"
     "  --daemon        serve in the background: return once the link exists and print\n"
@@ -189,6 +191,7 @@ int main(int argc, char** argv) {
     bool echo = false;
     bool daemon = false;
     int delay = 0;
+    int lateAck = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* {
@@ -218,6 +221,8 @@ int main(int argc, char** argv) {
             echo = true;
         } else if (arg == "--delay") {
             delay = Number(arg, value(), 0, 600'000);
+        } else if (arg == "--late-ack") {
+            lateAck = Number(arg, value(), 2, 1'000'000'000);
         } else if (arg == "--daemon") {
             daemon = true;
         } else if (arg == "--pid-file") {
@@ -254,6 +259,7 @@ int main(int argc, char** argv) {
         faults.dropAll = drop;
         faults.delayMs = delay;
         faults.echo = echo;
+        faults.lateAckBlock = static_cast<std::size_t>(lateAck);
         station.SetFaults(faults);
 
         if (!link.empty()) {

@@ -70,6 +70,7 @@ std::string JobJson(const JobRecord& job) {
     o["bytes_downloaded"] = ran ? Json(job.bytesDownloaded) : Json(nullptr);
     o["image_sha256"] = job.imageSha256;
     o["serial_number"] = job.serialNumber.empty() ? Json(nullptr) : Json(Cp1250ToUtf8(job.serialNumber));
+    o["verified"] = job.verified ? Json(*job.verified) : Json(nullptr);
     return Line(o);
 }
 

@@ -27,6 +27,9 @@ struct JobRecord {
     std::uint64_t bytesDownloaded = 0;
     std::vector<std::string> imageSha256;
     std::string serialNumber;  // CP1250; empty: none
+    // Whether the read-back of what the job downloaded matched; none where the job did not
+    // download, was not asked to verify, or failed or was stopped before the read-back ended.
+    std::optional<bool> verified;
 };
 
 struct RunSummary {

@@ -55,9 +55,9 @@ constexpr int kExitInterrupted = 1;  // a job ended "=== Přerušeno: ", a stop,
 constexpr int kExitNoPort = 2;       // a usage error, a file or the port could not be opened
 
 constexpr zv::app::OptionEntry kOptions[] = {
-    zv::app::kHelpOption,   zv::app::kVersionOption,   zv::app::kTimeoutOption,  zv::app::kRtsCtsOption,
-    zv::app::kJsonOption,   zv::app::kLogOption,       zv::app::kTraceOption,    zv::app::kPortOption,
-    zv::app::kListPortsOption, zv::app::kWaitPortOption,
+    zv::app::kHelpOption,      zv::app::kVersionOption,  zv::app::kTimeoutOption, zv::app::kRtsCtsOption,
+    zv::app::kJsonOption,      zv::app::kLogOption,      zv::app::kTraceOption,   zv::app::kPortOption,
+    zv::app::kListPortsOption, zv::app::kWaitPortOption, zv::app::kVerifyOption,
 };
 
 const char kUsage[] =
@@ -72,6 +72,8 @@ const char kUsage[] =
     "                  nebo /dev/serial/by-id/...\n"
     "  --list-ports    vypsat porty (název, zařízení, vid:pid, popis) a skončit\n"
     "  --wait-port S   až S sekund čekat, než se zařízení portu objeví (i mezi úlohami)\n"
+    "  --verify        po stažení S-záznamů přečíst zapsané bajty zpět a porovnat je\n"
+    "                  (na konci každé úlohy, která něco stáhla)\n"
     "  --json SOUBOR   záznam běhu (JSON Lines, objekt na úlohu a souhrn) připojit k SOUBORU\n"
     "  --log SOUBOR    hlášení s časem (ISO 8601) připojit k SOUBORU\n"
     "  --trace SOUBOR  bajty na lince (šestnáctkově, s časem) připojit k SOUBORU\n"
@@ -193,6 +195,7 @@ int BatchRun::Run() {
             if (trace) trace->Flush();
         });
     progress.FAcknowledgedBytes = [&worker] { return worker.FBytesAcknowledged.load(std::memory_order_relaxed); };
+    worker.FVerify = FLine.Has(OptionId::Verify);
     worker.FImageFileLoaded = [this](std::string_view text) { FImages.push_back(zv::Sha256Hex(text)); };
     // A lost output stops the job as a stop request does.
     FOutputs.FOnFailure = [&worker] { worker.FStop = true; };
@@ -299,6 +302,7 @@ JobRecord BatchRun::RunJob(int number) {
     job.bytesDownloaded = worker.FBytesAcknowledged.load() - bytesBefore;
     job.imageSha256 = FImages;
     job.serialNumber = worker.FSerialNumber;
+    if (worker.FVerified != TPrikaz::Verdict::None) job.verified = worker.FVerified == TPrikaz::Verdict::Passed;
     // A job whose output was lost (no job starts after a loss) counts as stopped even
     // where it went on to its end: nobody saw what it reported. Its error then says why,
     // if the job has none.

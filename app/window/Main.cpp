@@ -228,8 +228,8 @@ void TForm1::CreateControls() {
     Timer1->setInterval(100);
 
     // The console first, then its buttons, then the link settings.
-    QWidget* order[] = {Hlaseni,   Soubor,     Stop,   Protokol,      COMport,     COMrychlost,
-                        COMparita, COMtimeout, COMRTS, COMadrstanice, COMzdrojadr, Button1};
+    QWidget* order[] = {Hlaseni,    Soubor, Stop,          Protokol,    COMport, COMrychlost, COMparita,
+                        COMtimeout, COMRTS, COMadrstanice, COMzdrojadr, Button1, Overit};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     Hlaseni->setFocus();
 
@@ -291,7 +291,14 @@ void TForm1::CreateStatusBar() {
     StavUlohy = new QLabel(Stav);
     StavUlohy->setObjectName(QStringLiteral("StavUlohy"));
     StavUlohy->setAlignment(Qt::AlignCenter);
-    FStatusHeight = std::max(Px(kStatusHeight), StavPortu->sizeHint().height() + Px(4));
+    Overit = new QCheckBox(QStringLiteral("Ověřit"), Stav);
+    Overit->setObjectName(QStringLiteral("Overit"));
+    Overit->setToolTip(QStringLiteral("Po stažení S-záznamů přečíst zapsané bajty zpět a porovnat je"));
+    // Taken by the worker when a job starts: a change counts from the next job on.
+    connect(Overit, &QCheckBox::toggled, this, [this](bool on) {
+        if (Worker) Worker->FVerify = on;
+    });
+    FStatusHeight = std::max({Px(kStatusHeight), StavPortu->sizeHint().height() + Px(4), Overit->sizeHint().height()});
 }
 
 void TForm1::FitCaptions() {
@@ -538,6 +545,8 @@ void TForm1::Button1Click() { FPort.Reset(); }
 void TForm1::ShowBusy(bool busy) {
     Hlaseni->setReadOnly(busy);
     Komunikace->setEnabled(!busy);
+    // A job takes the switch when it starts: a change now would not reach it.
+    Overit->setEnabled(!busy);
     Soubor->setVisible(!busy);
     Stop->setVisible(busy);
 }
@@ -705,6 +714,8 @@ void TForm1::LayOut() {
     StavPortu->setText(StavPortu->fontMetrics().elidedText(FLinkState, Qt::ElideMiddle, StavPortu->width()));
     StavUlohy->setGeometry(StavPortu->geometry().right() + 1 + Px(8), 0, std::max(0, inner * kPaceShare / 100 - Px(8)),
                            FStatusHeight);
+    const int verifyWidth = Overit->sizeHint().width();
+    Overit->setGeometry(std::max(0, w - Px(8) - verifyWidth), 0, verifyWidth, FStatusHeight);
 }
 
 void TForm1::LayOutOvladani() {

@@ -135,10 +135,12 @@ public:
     QPushButton* Protokol = nullptr;
     QTimer* Timer1 = nullptr;
     // The status bar under the panel; at its left the link's state, in its middle the
-    // running job's pace (a download's rate, the time left).
+    // running job's pace (a download's rate, the time left), at its right the switch that
+    // has every job read back what it downloaded.
     QFrame* Stav = nullptr;
     QLabel* StavPortu = nullptr;
     QLabel* StavUlohy = nullptr;
+    QCheckBox* Overit = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

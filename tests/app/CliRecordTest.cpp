@@ -99,8 +99,9 @@ private:
 };
 
 const std::vector<std::string> kJobFields = {
-    "job",     "line",   "port",  "device",      "speed",      "station",          "started",      "ended",
-    "seconds", "result", "error", "lines_total", "lines_done", "bytes_downloaded", "image_sha256", "serial_number"};
+    "job",          "line",          "port",    "device", "speed",       "station",    "started",
+    "ended",        "seconds",       "result",  "error",  "lines_total", "lines_done", "bytes_downloaded",
+    "image_sha256", "serial_number", "verified"};
 
 Lines Keys(const json& object) {
     Lines keys;
@@ -118,6 +119,7 @@ void ExpectSkipped(const json& job, int number, const std::string& line) {
         EXPECT_TRUE(job[field].is_null()) << field;
     EXPECT_EQ(job["image_sha256"], json::array());
     EXPECT_TRUE(job["serial_number"].is_null());
+    EXPECT_TRUE(job["verified"].is_null());
 }
 
 // One object per script line, in order, for an ok, a failed and a skipped job, and the

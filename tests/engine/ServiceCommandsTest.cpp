@@ -1,8 +1,11 @@
 // "@speed", "@SRTC" and "@SSN" over the pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <future>
+#include <thread>
 
 #include "common/Clock.h"
 #include "common/FileDescriptor.h"
@@ -204,11 +207,31 @@ TEST_F(SerialNumber, RefusedBeforeAnythingIsSent) {
     WriteFile(FRecord, std::string("kept\r\n"));
     EXPECT_EQ(Run("@SSN1234567"), msg::ChybnyPrikazSsn);
     {
+        // Another process keeps the file longer than "@SSN" waits for it (3 s).
         HeldLock other(FRecord);
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Run("@SSN12345678 x"), msg::AccessDenied);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(2900));
+        EXPECT_LT(waited, std::chrono::seconds(30));
     }
     EXPECT_TRUE(Commands().empty());
     EXPECT_EQ(RecordText(), "kept\r\n");
+}
+
+// Another process appends its own line meanwhile: "@SSN" waits for it and then appends.
+TEST_F(SerialNumber, WaitsForARecordFileThatIsHeldForAMoment) {
+    WriteFile(FRecord, std::string("kept\r\n"));
+    std::promise<void> held;
+    std::thread other([&] {
+        HeldLock lock(FRecord);
+        held.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    held.get_future().wait();
+    EXPECT_EQ(Run("@SSN12345678 x"), "");
+    other.join();
+    EXPECT_EQ(RecordText(), "kept\r\n\"\",\"\",\"x\",\"12345678\",\"\",\"\",\"2005/03/14,13:45\"\r\n");
 }
 
 TEST_F(SerialNumber, TheCallReplyDecidesWhetherARecordIsWritten) {

@@ -268,11 +268,12 @@ private slots:
         QCOMPARE(FForm->Hlaseni->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(FForm->Hlaseni->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
-        // Focus starts in the console; Tab walks the console's buttons, then the settings.
+        // Focus starts in the console; Tab walks the console's buttons, the settings, then
+        // the status bar's switch.
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(FForm->Hlaseni));
         const QWidget* order[] = {FForm->Soubor,      FForm->Protokol,   FForm->COMport, FForm->COMrychlost,
                                   FForm->COMparita,   FForm->COMtimeout, FForm->COMRTS,  FForm->COMadrstanice,
-                                  FForm->COMzdrojadr, FForm->Button1,    FForm->Hlaseni};
+                                  FForm->COMzdrojadr, FForm->Button1,    FForm->Overit,  FForm->Hlaseni};
         for (const QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QVERIFY2(QApplication::focusWidget() == next, qPrintable(next->objectName()));
@@ -905,6 +906,31 @@ private slots:
         QVERIFY(FErrors.isEmpty());
         FForm.reset();
         Sio.Close();
+    }
+
+    // The switch at the right of the status bar has the next job read back what it
+    // downloaded.
+    void verifySwitch() {
+        Open();
+        QCOMPARE(FForm->Overit->text(), QString::fromUtf8("Ověřit"));
+        QVERIFY(!FForm->Overit->isChecked());
+        QVERIFY(FForm->Stav->rect().contains(FForm->Overit->geometry()));
+        QVERIFY(FForm->Overit->geometry().left() > FForm->StavPortu->geometry().right());
+
+        const QString record = QString::fromStdString(zv::test::Rec(0x001000, {1, 2, 3}));
+        Type(record);
+        WaitIdle();
+        QCOMPARE(Received().size(), 1);  // the block alone
+
+        QTest::mouseClick(FForm->Overit, Qt::LeftButton);
+        QVERIFY(FForm->Overit->isChecked());
+        QVERIFY(FForm->Worker->FVerify);
+        station().ClearLog();
+        Type(record);
+        WaitIdle();
+        QCOMPARE(Received().size(), 2);
+        QCOMPARE(Received().last(), QString("R001000,03\n"));
+        QVERIFY(FForm->Hlaseni->toPlainText().contains(QString::fromUtf8("Ověřeno bajtů: 3.")));
     }
 
     // During a download the middle of the status bar shows the rate of the bytes the station

@@ -117,6 +117,8 @@ ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& a
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) continue;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peakResidentKiB = usage.ru_maxrss;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return run;
 }
 

@@ -15,6 +15,7 @@ struct ProgramRun {
     int status = -1;           // exit status, 128 + signal; -1 when it could not be run
     std::string out, err;      // what it wrote, unless RunOptions::discard
     long peakResidentKiB = 0;  // its own peak resident set (ru_maxrss)
+    double cpuSeconds = 0;     // its own user and system time
     std::string problem;       // why it could not be run or did not end in time; "" when it did
 
     std::vector<std::string> OutLines() const { return Lines(out); }
