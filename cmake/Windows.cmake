@@ -5,9 +5,7 @@
 add_subdirectory(common)
 add_subdirectory(link)
 
-add_library(zv_engine_pure STATIC engine/BlockCrc.cpp engine/SRecord.cpp)
-target_include_directories(zv_engine_pure PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(zv_engine_pure PUBLIC zv_common)
+add_subdirectory(engine)
 
 if(ZAVLO384_TESTS)
   enable_testing()
