@@ -173,5 +173,6 @@ inline std::string NelzeZapisovatDoSouboru(const std::string& name, const std::s
     return "Nelze zapisovat do souboru " + name + ": " + why;
 }
 inline const std::string Zbyva = Cp("zbývá ");
+inline const std::string WaitPortNelze = Cp("Přepínač --wait-port zde není k dispozici.");
 
 }  // namespace zv::msg

@@ -3,14 +3,8 @@
 // "-", opens the port once, runs the queued lines one after another like the window's
 // status pump and writes every report line to stdout, and on request to a log and a
 // record. No window, no timer: it sleeps on the report queue.
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <clocale>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -28,6 +22,7 @@
 #include "app/cli/Progress.h"
 #include "app/cli/Record.h"
 #include "app/cli/StopSignals.h"
+#include "app/cli/SystemIo.h"
 #include "app/cli/TraceFile.h"
 #include "common/Clock.h"
 #include "common/Cp1250.h"
@@ -38,12 +33,12 @@
 #include "engine/Prikazy.h"
 #include "link/Ports.h"
 #include "link/Tsigs.h"
-#include "link/posix/FolderWatch.h"
 
 namespace {
 
 using zv::app::OptionId;
 using zv::cli::JobRecord;
+using zv::cli::OutputFile;
 using zv::cli::Outputs;
 using zv::cli::Progress;
 using zv::cli::RunSummary;
@@ -55,8 +50,8 @@ constexpr int kExitInterrupted = 1;  // a job ended "=== Přerušeno: ", a stop,
 constexpr int kExitNoPort = 2;       // a usage error, a file or the port could not be opened
 
 constexpr zv::app::OptionEntry kOptions[] = {
-    zv::app::kHelpOption,   zv::app::kVersionOption,   zv::app::kTimeoutOption,  zv::app::kRtsCtsOption,
-    zv::app::kJsonOption,   zv::app::kLogOption,       zv::app::kTraceOption,    zv::app::kPortOption,
+    zv::app::kHelpOption,      zv::app::kVersionOption,  zv::app::kTimeoutOption, zv::app::kRtsCtsOption,
+    zv::app::kJsonOption,      zv::app::kLogOption,      zv::app::kTraceOption,   zv::app::kPortOption,
     zv::app::kListPortsOption, zv::app::kWaitPortOption,
 };
 
@@ -100,9 +95,7 @@ const char kUsage[] =
 
 // The window's error display, on stderr.
 void ShowError(const std::string& cp1250) {
-    const std::string text = zv::Cp1250ToUtf8(zv::app::ErrorText(cp1250)) + "\n";
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+    OutputFile(OutputFile::Standard::Err).Write(zv::Cp1250ToUtf8(zv::app::ErrorText(cp1250)) + "\n");
 }
 
 // A script line's job as far as it is known before it starts: the settings it runs with.
@@ -146,7 +139,7 @@ private:
     TPendingLines FPending;
     std::vector<std::string> FImages;   // the running job's, written by the worker's hook
     std::chrono::seconds FWaitPort{0};  // --wait-port
-    zv::FileDescriptor FStopped;        // an eventfd, set at a stop request: ends a wait for the device
+    zv::cli::StopEvent FStopped;        // set at a stop request: ends a wait for the device
 };
 
 int BatchRun::Run() {
@@ -173,14 +166,12 @@ int BatchRun::Run() {
     LinkSettings settings(Sio);
     TPrikaz worker(Sio, settings);
     Progress progress;
-    FStopped.Reset(::eventfd(0, EFD_CLOEXEC));
     zv::cli::TraceFile* const trace = FOutputs.Trace();
     StopSignals signals(
         [this, &worker] {
             worker.FStop = true;
             worker.FReports.Notify();
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const auto n = ::write(FStopped.Get(), &one, sizeof one);
+            FStopped.Set();
         },
         // At once: the wait for a reply ends, and the port is given back (its exclusive
         // mode off) before anything else can keep the program from ending.
@@ -205,9 +196,7 @@ int BatchRun::Run() {
         FWaitPort = std::chrono::seconds(zv::TextToIntDef(FLine.Value(OptionId::WaitPort), 0));
         // A device that is not there yet (a fixture that powers the board and its adapter
         // together) is given the time; past it the open fails as it would at once.
-        settings.FBeforeOpen = [this](const std::string& device) {
-            zv::posix::WaitForDevice(device, FWaitPort, FStopped.Get());
-        };
+        settings.FBeforeOpen = [this](const std::string& device) { FStopped.WaitForDevice(device, FWaitPort); };
     }
 
     const std::vector<std::string> lines = zv::app::ScriptLines(FLine);
@@ -332,30 +321,33 @@ int BatchRun::Finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    zv::cli::PrepareProcess();
+    const std::vector<std::string> args = zv::cli::Arguments(argc, argv);
 
     zv::app::CommandLine line;
     try {
         line = zv::app::ParseCommandLine(args, kOptions);
     } catch (const zv::app::UsageError& e) {
         ShowError(e.what());
-        std::fputs(kUsage, stderr);
+        OutputFile(OutputFile::Standard::Err).Write(kUsage);
         return kExitNoPort;
     }
     if (const zv::app::OptionEntry* first = line.First({OptionId::Help, OptionId::Version, OptionId::ListPorts})) {
+        std::string text;
         if (first->id == OptionId::ListPorts)
-            for (const zv::posix::PortInfo& port : ListPorts()) std::puts(zv::cli::PortListLine(port).c_str());
+            for (const zv::PortInfo& port : ListPorts()) text += zv::cli::PortListLine(port) + "\n";
         else
-            std::fputs(first->id == OptionId::Help ? kUsage : "zavlo384-cli " ZAVLO384_VERSION "\n", stdout);
-        if (std::fflush(stdout) == 0) return kExitDone;
-        ShowError(zv::msg::NelzeZapisovatNaVystup(zv::LocaleToCp1250(std::strerror(errno))));
+            text = first->id == OptionId::Help ? kUsage : "zavlo384-cli " ZAVLO384_VERSION "\n";
+        const int error = OutputFile(OutputFile::Standard::Out).Write(text);
+        if (error == 0) return kExitDone;
+        ShowError(zv::msg::NelzeZapisovatNaVystup(zv::LocaleToCp1250(std::strerror(error))));
         return kExitInterrupted;
     }
-
-    // A reader that went away is an output that failed, told and answered with exit
-    // status 1, not a signal that ends the program in the middle of a download.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Waiting for a device needs the system's notifications: never a polling loop.
+    if (line.Has(OptionId::WaitPort) && !zv::cli::StopEvent::CanWaitForDevice()) {
+        ShowError(zv::msg::WaitPortNelze);
+        return kExitNoPort;
+    }
     try {
         BatchRun run(line);
         return run.Run();

@@ -1,0 +1,93 @@
+#include "app/cli/StopSignals.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+
+#include "common/Error.h"
+
+namespace zv::cli {
+
+namespace {
+
+// The console's handler runs on a thread the system starts for each event; it only
+// counts the event for the watcher.
+std::atomic<HANDLE> gSignals{nullptr};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:  // the console window closed, as SIGHUP on Linux
+        if (const HANDLE s = gSignals.load()) ReleaseSemaphore(s, 1, nullptr);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+void StopSignals::Block() {}
+
+StopSignals::StopSignals(std::function<void()> onStop, std::function<void()> onAbort, std::function<void()> beforeExit)
+    : FOnStop(std::move(onStop)), FOnAbort(std::move(onAbort)), FBeforeExit(std::move(beforeExit)) {
+    FSignals = CreateSemaphoreW(nullptr, 0, 1000, nullptr);
+    FQuit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (FSignals == nullptr || FQuit == nullptr) {
+        if (FSignals != nullptr) CloseHandle(FSignals);
+        if (FQuit != nullptr) CloseHandle(FQuit);
+        throw zv::Error("SetConsoleCtrlHandler");
+    }
+    gSignals = FSignals;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    FThread = std::thread([this] { Watch(); });
+}
+
+StopSignals::~StopSignals() {
+    SetEvent(FQuit);
+    FThread.join();
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    gSignals = nullptr;
+    CloseHandle(FSignals);
+    CloseHandle(FQuit);
+}
+
+void StopSignals::ExitNow() {
+    if (FBeforeExit) FBeforeExit();
+    std::_Exit(1);
+}
+
+void StopSignals::Watch() {
+    using Clock = std::chrono::steady_clock;
+    const HANDLE waits[] = {FSignals, FQuit};
+    int received = 0;
+    Clock::time_point endBy{};  // after the second event: the program's end
+    for (;;) {
+        DWORD timeout = INFINITE;
+        if (received >= 2) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(endBy - Clock::now()).count();
+            timeout = left > 0 ? static_cast<DWORD>(left) : 0;
+        }
+        const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, timeout);
+        if (woken == WAIT_OBJECT_0 + 1 || woken == WAIT_FAILED) return;
+        if (woken == WAIT_TIMEOUT) ExitNow();  // stuck, in a write to a reader that reads no more, say
+        switch (++received) {
+        case 1:
+            FRequested = true;
+            FOnStop();
+            break;
+        case 2:
+            FOnAbort();
+            endBy = Clock::now() + kGrace;
+            break;
+        default:
+            ExitNow();
+        }
+    }
+}
+
+}  // namespace zv::cli
