@@ -11,3 +11,11 @@ if(ZAVLO384_TESTS)
   enable_testing()
   add_subdirectory(tests/win32)
 endif()
+
+# make windows-package: the zip for users (cmake/WindowsPackage.cmake).
+add_custom_target(windows_package
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DEXE=$<TARGET_FILE:zavlo384-cli> -DSTRIP=${CMAKE_STRIP}
+          -DNAME=zavlo384-cli-${ZAVLO384_VERSION_TEXT}-win64 -DOUT=${CMAKE_BINARY_DIR}
+          -P ${PROJECT_SOURCE_DIR}/cmake/WindowsPackage.cmake
+  DEPENDS zavlo384-cli
+  VERBATIM)
