@@ -63,8 +63,12 @@ const char kUsage[] =
     "  -V, --version   název a verze programu\n"
     "  --timeout MS    čas na odpověď v milisekundách, výchozí 290\n"
     "  --rtscts        řízení toku CTS/RTS\n"
+#if defined(_WIN32)
+    "  --port PORT     port: COMn (i COM10 a vyšší) nebo \\\\.\\COMn\n"
+#else
     "  --port PORT     port: COM1 až COM9 nebo cesta k zařízení, např. /dev/ttyUSB0\n"
     "                  nebo /dev/serial/by-id/...\n"
+#endif
     "  --list-ports    vypsat porty (název, zařízení, vid:pid, popis) a skončit\n"
     "  --wait-port S   až S sekund čekat, než se zařízení portu objeví (i mezi úlohami)\n"
     "  --json SOUBOR   záznam běhu (JSON Lines, objekt na úlohu a souhrn) připojit k SOUBORU\n"
@@ -86,11 +90,20 @@ const char kUsage[] =
     "I000000 nebo #init.cmd nebo program.s24 jako #program.s24. Řádky běží jeden po\n"
     "druhém; po chybě se zbytek zahodí. Hlášení jdou na standardní výstup.\n"
     "\n"
+#if defined(_WIN32)
+    "Port COMn otevírá zařízení \\\\.\\COMn.\n"
+#else
     "Port COMn otevírá zařízení z proměnné ZAVLO384_COMn, jinak /dev/ttyS<n-1>.\n"
+#endif
     "Pozdější z --port a voleb portu platí.\n"
     "\n"
+#if defined(_WIN32)
+    "Návratový kód: 0 vše dokončeno, 1 úloha přerušena (chyba, Ctrl+C nebo Ctrl+Break),\n"
+    "výstup nelze zapsat nebo port po odpojení nelze znovu otevřít, 2 chybný\n"
+#else
     "Návratový kód: 0 vše dokončeno, 1 úloha přerušena (chyba, SIGINT, SIGTERM nebo\n"
     "SIGHUP), výstup nelze zapsat nebo port po odpojení nelze znovu otevřít, 2 chybný\n"
+#endif
     "příkazový řádek, soubor nebo port nelze otevřít.\n";
 
 // The window's error display, on stderr.

@@ -13,16 +13,26 @@ namespace zv::cli {
 
 namespace {
 
-// The console's handler runs on a thread the system starts for each event; it only
-// counts the event for the watcher.
+// The console's handler runs on a thread the system starts for each event; it counts
+// the event for the watcher.
 std::atomic<HANDLE> gSignals{nullptr};
+std::atomic<HANDLE> gQuit{nullptr};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
+    const HANDLE signals = gSignals.load();
+    if (signals == nullptr) return FALSE;
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:  // the console window closed, as SIGHUP on Linux
-        if (const HANDLE s = gSignals.load()) ReleaseSemaphore(s, 1, nullptr);
+        ReleaseSemaphore(signals, 1, nullptr);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+        // The console window closed, as SIGHUP on Linux; but Windows ends the program
+        // as soon as this returns (or some seconds later): the stop and the abort at
+        // once, and this handler waits for the program's own end while the system lets it.
+        ReleaseSemaphore(signals, 2, nullptr);
+        if (const HANDLE quit = gQuit.load())
+            WaitForSingleObject(quit, static_cast<DWORD>(StopSignals::kGrace.count()));
         return TRUE;
     default:
         return FALSE;
@@ -42,6 +52,7 @@ StopSignals::StopSignals(std::function<void()> onStop, std::function<void()> onA
         if (FQuit != nullptr) CloseHandle(FQuit);
         throw zv::Error("SetConsoleCtrlHandler");
     }
+    gQuit = FQuit;
     gSignals = FSignals;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     FThread = std::thread([this] { Watch(); });
@@ -52,6 +63,7 @@ StopSignals::~StopSignals() {
     FThread.join();
     SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
     gSignals = nullptr;
+    gQuit = nullptr;
     CloseHandle(FSignals);
     CloseHandle(FQuit);
 }
