@@ -131,7 +131,7 @@ class CliUnderWine(unittest.TestCase):
         first, count = 0x010000, 0x009234
 
         with Station(self.dir, "--save", saved) as station:
-            r = cli("--port", "COM14", "--json", "záznam.json", "#ukázka.cmd", cwd=work)
+            r = cli("--port", "COM14", "--json", "záznam.json", "--log", "deník.log", "#ukázka.cmd", cwd=work)
             station.stop()
         self.assertEqual(r.returncode, 0, text(r.stderr))
         expected = expected_image(os.path.join(EXAMPLES, "demo.s24"), first, count)
@@ -141,6 +141,13 @@ class CliUnderWine(unittest.TestCase):
             self.assertEqual(f.read()[first:first + count], expected, "the station's memory")
         with open(os.path.join(work, "rexa01.prn"), encoding="cp1250") as f:
             self.assertRegex(f.read().splitlines()[-1], r'^"","","Demo line","00012345","","lot 1",')
+
+        # The log: every report line as on stdout, after its local time.
+        with open(os.path.join(work, "deník.log"), encoding="utf-8") as f:
+            logged = f.read().splitlines()
+        self.assertEqual([line.split(" ", 1)[1] for line in logged], text(r.stdout).splitlines())
+        self.assertRegex(logged[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d")
+        self.assertIn(MONITOR, logged[1])
 
         with open(os.path.join(work, "záznam.json"), encoding="utf-8") as f:
             records = [json.loads(line) for line in f]
