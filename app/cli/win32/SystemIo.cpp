@@ -36,11 +36,11 @@ OutputFile::OutputFile(Standard which)
       FConsole(IsConsole(Handle(FHandle))) {}
 
 OutputFile::OutputFile(const std::string& path) : FOwned(true) {
-    // Append access alone: the system puts every write at the end of the file, also
-    // while other processes append to it.
+    // Append access without write access: the system puts every write at the end of the
+    // file, also while other processes append to it. Read access is for the lock (Write).
     const std::wstring wide = win32::Utf8ToWide(path);
     const HANDLE file = wide.empty() ? INVALID_HANDLE_VALUE
-                                     : CreateFileW(wide.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                     : CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -75,13 +75,24 @@ int OutputFile::Write(std::string_view bytes) {
         }
         return 0;
     }
-    while (!bytes.empty()) {
+    // Append access alone puts each write at the end on a local disc, but not on every
+    // file system (a network share; Wine): appenders of ours also take turns on a byte far
+    // past any end, which no reader locks.
+    OVERLAPPED turn{};
+    turn.Offset = 0xFFFFFFFEu;
+    turn.OffsetHigh = 0x7FFFFFFFu;
+    const bool locked = FOwned && LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn);
+    int error = 0;
+    while (error == 0 && !bytes.empty()) {
         DWORD done = 0;
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), DWORD{1} << 30));
-        if (!WriteFile(h, bytes.data(), want, &done, nullptr)) return LastErrno();
-        bytes.remove_prefix(done);
+        if (WriteFile(h, bytes.data(), want, &done, nullptr))
+            bytes.remove_prefix(done);
+        else
+            error = LastErrno();
     }
-    return 0;
+    if (locked) UnlockFileEx(h, 0, 1, 0, &turn);
+    return error;
 }
 
 int OutputFile::Sync() {
