@@ -13,11 +13,15 @@ import fcntl
 import hashlib
 import json
 import os
+import pty
+import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 BUILD, STATION, EXAMPLES = (os.path.abspath(a) for a in sys.argv[1:4])
@@ -84,6 +88,48 @@ def text(b):
     return b.decode("utf-8")
 
 
+class OnTerminal:
+    """The program with stdin, stdout and stderr on a pseudo-terminal, where Wine gives it
+    a console: its output comes through the console, typed keys go in."""
+
+    def __init__(self, *args):
+        self.master, slave = pty.openpty()
+        self.process = subprocess.Popen([WINE, CLI, *args], stdin=slave, stdout=slave, stderr=slave,
+                                        start_new_session=True)
+        os.close(slave)
+        self.seen = b""
+
+    def shown(self):
+        # Wine's console draws with cursor sequences and ends lines with \r\r\n.
+        plain = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", self.seen).replace(b"\r", b"")
+        return plain.decode("utf-8", errors="replace")
+
+    def wait_for(self, wanted, limit=RUN_LIMIT):
+        """Reads until `wanted` has been shown (bytes: as they came, sequences and all),
+        the program has ended or `limit` seconds have passed (the progress line redraws on
+        and on); whether it was shown."""
+        end = time.monotonic() + limit
+        while wanted not in (self.seen if isinstance(wanted, bytes) else self.shown()):
+            left = end - time.monotonic()
+            ready, _, _ = select.select([self.master], [], [], max(left, 0))
+            if not ready:
+                return False
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:  # the terminal's other end is closed: the program ended
+                return False
+            if not chunk:
+                return False
+            self.seen += chunk
+        return True
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        os.close(self.master)
+
+
 class CliUnderWine(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="cli_e2e.", dir=BUILD)
@@ -117,6 +163,34 @@ class CliUnderWine(unittest.TestCase):
         r = cli("--wait-port", "5", "I000000")
         self.assertEqual(r.returncode, 2)
         self.assertIn("--wait-port", text(r.stderr))
+
+    def test_console_shows_czech_the_progress_line_and_stops(self):
+        # On a console the lines go out as characters: UTF-8 bytes written there would be
+        # taken in the console's code page and mangled.
+        term = OnTerminal("--port", "COM29", "I000000")
+        try:
+            self.assertTrue(term.wait_for("neexistuje."), term.shown())
+            self.assertIn("Zařízení \\\\.\\COM29 neexistuje.", term.shown())
+            self.assertEqual(term.process.wait(timeout=RUN_LIMIT), 2)
+        finally:
+            term.close()
+
+        # The progress line (the job's line, redrawn in place) while a reply is awaited,
+        # and the stop through the console handler. A Ctrl+C typed on Wine's console does
+        # not reach the handler while the program reads no input: SIGINT stands in.
+        with Station(self.dir, "--drop-replies"):
+            term = OnTerminal("--port", "COM14", "--timeout", "600000", "I000000")
+            try:
+                self.assertTrue(term.wait_for("Odesílá se příkaz: I000000"), term.shown())
+                self.assertTrue(term.wait_for(b"\r\x1b[KI000000"), term.seen)
+                term.process.send_signal(signal.SIGINT)
+                with self.assertRaises(subprocess.TimeoutExpired):
+                    term.process.wait(timeout=2)
+                term.process.send_signal(signal.SIGINT)
+                self.assertTrue(term.wait_for("=== Přerušeno: "), term.shown())
+                self.assertEqual(term.process.wait(timeout=RUN_LIMIT), 1)
+            finally:
+                term.close()
 
     def test_demo_downloads_reads_back_and_records(self):
         # Czech names on the command line, for the script and the record: the wide
