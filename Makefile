@@ -170,14 +170,15 @@ lint-deps:
 lint: deps lint-deps
 	FUZZ_CXX=$(FUZZ_CXX) tools/lint/run $(LINT_BUILD) $(JOBS)
 
-# Windows: the layers that build there so far (common/, link/, the engine's pure parts)
-# and their tests, cross-built with mingw-w64 in $(WIN_BUILD) (cmake/mingw-w64-x86_64.cmake).
-# `make windows-test` runs the tests through Wine, the serial ones against the Linux
-# build's simulated station, which it builds first.
-DEB_PACKAGES_WINDOWS = g++-mingw-w64-x86-64-posix wine64 wine googletest
+# Windows: zavlo384-cli.exe (common/, link/, engine/ and the batch front end) and its
+# tests, cross-built with mingw-w64 in $(WIN_BUILD) (cmake/mingw-w64-x86_64.cmake).
+# `make windows-test` runs the tests through Wine, the serial ones and the program's own
+# against the Linux build's simulated station, which it builds first (python3 drives the
+# program's). `make windows-package` leaves the zip for users in $(WIN_BUILD).
+DEB_PACKAGES_WINDOWS = g++-mingw-w64-x86-64-posix wine64 wine googletest nlohmann-json3-dev python3
 WIN_BUILD ?= build-windows
 
-.PHONY: windows windows-test deps-windows
+.PHONY: windows windows-test windows-package deps-windows
 
 deps-windows:
 	$(call install-missing,$(DEB_PACKAGES_WINDOWS),Windows build)
@@ -195,3 +196,6 @@ windows-test: deps windows $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target zavlo384-station
 	tests/win32/wine-up.sh $(WIN_BUILD)
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+windows-package: windows
+	cmake --build $(WIN_BUILD) --target windows_package

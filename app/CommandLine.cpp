@@ -8,6 +8,7 @@
 #include "common/Cp1250.h"
 #include "common/Messages.h"
 #include "common/TextToInt.h"
+#include "link/Tsigs.h"
 
 namespace zv::app {
 
@@ -22,7 +23,12 @@ bool IsPositiveInteger(std::string_view text) {
     return value > 0 && value <= static_cast<unsigned long long>(std::numeric_limits<std::int32_t>::max());
 }
 
+#if defined(_WIN32)
+// COMn of any number (COM12 too), and a device name of the system (\\.\COM12).
+bool IsPortName(const std::string& text) { return DeviceForPort(text).starts_with("\\\\.\\"); }
+#else
 bool IsPortName(const std::string& text) { return text.starts_with("/") || LinkSettings::PortIndex(text) >= 0; }
+#endif
 
 const OptionEntry* FindOption(std::string_view name, std::span<const OptionEntry> table) {
     for (const OptionEntry& entry : table)

@@ -21,7 +21,8 @@ namespace zv::app {
 enum class OptionId { Help, Version, Timeout, RtsCts, Json, Log, Trace, Port, ListPorts, WaitPort, Verify };
 
 struct OptionEntry {
-    // Port: "COM1".."COM9" in any case, or a device path beginning with "/".
+    // Port: "COM1".."COM9" in any case, or a device path beginning with "/"; on Windows
+    // "COMn" of any number, or a name beginning with "\\.\".
     enum class Value { None, Text, PositiveInteger, Port };
 
     std::string_view shortName;  // "-h", or empty

@@ -186,5 +186,6 @@ inline std::string Overeno(std::uint64_t verified, std::uint64_t leftOut) {
     if (leftOut > 0) text += Cp(", neověřeno (neodesílané bloky): ") + std::to_string(leftOut);
     return text + ".";
 }
+inline const std::string WaitPortNelze = Cp("Přepínač --wait-port zde není k dispozici.");
 
 }  // namespace zv::msg

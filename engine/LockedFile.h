@@ -1,4 +1,7 @@
 #pragma once
+#if defined(_WIN32)
+#include "engine/win32/LockedFile.h"
+#else
 // A file the memory and service commands hold for the length of one command: opened
 // without creating it, locked against every other holder, closed on every path.
 #include <fcntl.h>
@@ -82,3 +85,4 @@ private:
 };
 
 }  // namespace zv
+#endif

@@ -3,17 +3,13 @@
 // include beyond the limit the whole job.
 #include "engine/ScriptFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <exception>
 
 #include "common/Cp1250.h"
 #include "common/Error.h"
-#include "common/FileDescriptor.h"
 #include "common/Messages.h"
+#include "common/SystemFile.h"
 #include "engine/JobErrors.h"
 #include "engine/Prikazy.h"
 
@@ -57,35 +53,30 @@ namespace {
 
 // The whole file as bytes; closed again before anything of it runs.
 std::string ReadWholeFile(const std::string& name) {
-    const std::string path = zv::ScriptNameToPath(name);
-    // Only a regular file is a script. O_NONBLOCK keeps a FIFO without a writer from
-    // holding the worker in open() for ever, where no stop reaches it; a device such
-    // as /dev/zero would never end.
-    zv::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat kind {};
-    if (!file.Valid() || ::fstat(file.Get(), &kind) != 0 || !S_ISREG(kind.st_mode))
+    // Only a regular file is a script: a FIFO without a writer would hold the worker in
+    // its open for ever, where no stop reaches it, and a device such as /dev/zero would
+    // never end.
+    zv::sys::File file;
+    if (!file.Open(zv::ScriptNameToPath(name), zv::sys::Access::Read, zv::sys::Accept::Regular))
         throw zv::Error(zv::msg::CannotOpenFile(name));
+    const std::int64_t size = file.Size();
+    if (size < 0) throw zv::Error(zv::msg::CannotOpenFile(name));
 
     // Read into a buffer of the file's size, so that a big file is not copied while it
     // grows; a file that grows meanwhile is read on to its end.
-    std::string content;
-    if (kind.st_size > 0) content.resize(static_cast<std::size_t>(kind.st_size));
-    std::size_t used = 0;
+    std::string content(static_cast<std::size_t>(size), '\0');
+    std::int64_t n = file.Read(content.data(), content.size());
+    if (n < 0) throw zv::Error(zv::msg::CannotOpenFile(name));
+    std::size_t used = static_cast<std::size_t>(n);
+    // Past the expected size, into a buffer of its own: the end of the file is seen there
+    // without growing (and copying) the full buffer.
     char more[8192];
-    for (;;) {
-        // Past the expected size, into a buffer of its own: the end of the file is seen
-        // there without growing (and copying) the full buffer.
-        const bool full = used == content.size();
-        const ssize_t n = full ? ::read(file.Get(), more, sizeof more)
-                               : ::read(file.Get(), content.data() + used, content.size() - used);
-        if (n > 0) {
-            if (full) content.append(more, static_cast<std::size_t>(n));
-            used += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            throw zv::Error(zv::msg::CannotOpenFile(name));  // a directory, say
-        }
+    while (used == content.size()) {
+        n = file.Read(more, sizeof more);
+        if (n < 0) throw zv::Error(zv::msg::CannotOpenFile(name));
+        if (n == 0) break;
+        content.append(more, static_cast<std::size_t>(n));
+        used = content.size();
     }
     content.resize(used);
     return content;

@@ -1,10 +1,6 @@
 #include "app/cli/Output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "app/ErrorText.h"
@@ -33,31 +29,23 @@ std::string PrintedLine(std::string_view cp1250) {
     return Cp1250ToUtf8(line);
 }
 
-OutputChannel::OutputChannel(int fd, std::string description) : FFd(fd), FPath(std::move(description)) {}
+OutputChannel::OutputChannel(OutputFile::Standard which) : FFile(which) {}
 
-OutputChannel::OutputChannel(FileDescriptor owned, std::string path)
-    : FOwned(std::move(owned)), FFd(FOwned.Get()), FPath(std::move(path)) {}
+OutputChannel::OutputChannel(OutputFile file, std::string path) : FFile(std::move(file)), FPath(std::move(path)) {}
 
 OutputChannel OutputChannel::Append(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!fd.Valid()) throw zv::Error(msg::NelzeOtevritProZapis(Utf8ToCp1250(path), Reason(errno)));
-    return OutputChannel(std::move(fd), path);
+    OutputFile file(path);
+    if (file.Error() != 0) throw zv::Error(msg::NelzeOtevritProZapis(Utf8ToCp1250(path), Reason(file.Error())));
+    return OutputChannel(std::move(file), path);
 }
 
 bool OutputChannel::Write(std::string_view bytes) {
-    while (FError == 0 && !bytes.empty()) {
-        // A short write comes only from a full disc or a signal; the rest follows at once.
-        const ssize_t n = ::write(FFd, bytes.data(), bytes.size());
-        if (n >= 0)
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        else if (errno != EINTR)
-            FError = errno;
-    }
+    if (FError == 0) FError = FFile.Write(bytes);
     return FError == 0;
 }
 
 bool OutputChannel::Sync() {
-    if (FError == 0 && ::fdatasync(FFd) != 0 && errno != EINVAL && errno != EROFS) FError = errno;
+    if (FError == 0) FError = FFile.Sync();
     return FError == 0;
 }
 
@@ -68,11 +56,11 @@ bool OutputChannel::TakeFailure() {
 }
 
 std::string OutputChannel::FailureText() const {
-    return FOwned.Valid() ? msg::NelzeZapisovatDoSouboru(Utf8ToCp1250(FPath), Reason(FError))
-                          : msg::NelzeZapisovatNaVystup(Reason(FError));
+    return FFile.Owned() ? msg::NelzeZapisovatDoSouboru(Utf8ToCp1250(FPath), Reason(FError))
+                         : msg::NelzeZapisovatNaVystup(Reason(FError));
 }
 
-Outputs::Outputs() : FStdout(STDOUT_FILENO, {}) {}
+Outputs::Outputs() : FStdout(OutputFile::Standard::Out) {}
 Outputs::~Outputs() = default;
 
 void Outputs::OpenLog(const std::string& path) { FLog.emplace(OutputChannel::Append(path)); }
@@ -84,8 +72,7 @@ void Outputs::OpenTrace(const std::string& path) { FTrace = std::make_unique<Tra
 void Outputs::Check(OutputChannel& channel) {
     if (!channel.TakeFailure()) return;
     const std::string failure = app::ErrorText(channel.FailureText());
-    std::fputs((Cp1250ToUtf8(failure) + "\n").c_str(), stderr);
-    std::fflush(stderr);
+    OutputFile(OutputFile::Standard::Err).Write(Cp1250ToUtf8(failure) + "\n");
     if (FFailure.empty()) FFailure = failure;
     if (FOnFailure) FOnFailure();
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/FileDescriptor.h"
+#include "app/cli/SystemIo.h"
 
 namespace zv::cli {
 
@@ -18,20 +18,20 @@ namespace zv::cli {
 // is one line.
 std::string PrintedLine(std::string_view cp1250);
 
-// One output. Each Write is one write(2) with no buffer of our own in between, so that
-// lines that processes append at once to the same file never mix within a line.
+// One output. Each Write is one system call with no buffer of our own in between, so
+// that lines that processes append at once to the same file never mix within a line.
 class OutputChannel {
 public:
-    // stdout, or another descriptor that is not ours to close.
-    OutputChannel(int fd, std::string description);
+    // stdout or stderr.
+    explicit OutputChannel(OutputFile::Standard which);
     // `path` opened for appending, created when missing; raises zv::Error (CP1250) when
     // it cannot be.
     static OutputChannel Append(const std::string& path);
 
     // False when this write or an earlier one failed.
     bool Write(std::string_view bytes);
-    // The data on the disc (fdatasync); a descriptor that cannot be synced (a terminal,
-    // a pipe) passes. False when this or an earlier operation failed.
+    // The data on the disc; what cannot be synced (a terminal, a pipe) passes. False when this or an earlier operation
+    // failed.
     bool Sync();
 
     bool Failed() const { return FError != 0; }
@@ -41,10 +41,9 @@ public:
     std::string FailureText() const;
 
 private:
-    OutputChannel(FileDescriptor owned, std::string path);
+    OutputChannel(OutputFile file, std::string path);
 
-    FileDescriptor FOwned;  // none for stdout
-    int FFd;
+    OutputFile FFile;
     std::string FPath;  // the file's name as given; empty for stdout
     int FError = 0;
     bool FFailureTaken = false;

@@ -13,7 +13,7 @@ std::string Field(std::string text) {
 
 }  // namespace
 
-std::string PortListLine(const zv::posix::PortInfo& port) {
+std::string PortListLine(const zv::PortInfo& port) {
     const std::string ids =
         port.vendorId.empty() && port.productId.empty() ? std::string() : port.vendorId + ":" + port.productId;
     return Field(port.name) + "\t" + Field(port.device) + "\t" + Field(ids) + "\t" + Field(port.Description());

@@ -1,11 +1,10 @@
 #include "app/cli/Progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <string>
+#include <string_view>
 
 #include "app/cli/Output.h"
+#include "app/cli/SystemIo.h"
 
 namespace zv::cli {
 
@@ -13,15 +12,13 @@ namespace {
 
 // Columns the drawing may take: one less than the terminal's width, so that the cursor
 // never wraps onto a line that the erase would not reach.
-std::size_t Columns() {
-    winsize size{};
-    const int width = (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) ? size.ws_col : 80;
-    return static_cast<std::size_t>(width - 1);
-}
+std::size_t Columns() { return OutputFile(OutputFile::Standard::Err).Columns() - 1; }
+
+void Draw(std::string_view text) { OutputFile(OutputFile::Standard::Err).Write(text); }
 
 }  // namespace
 
-Progress::Progress() : FOn(::isatty(STDERR_FILENO) == 1) {}
+Progress::Progress() : FOn(OutputFile(OutputFile::Standard::Err).IsTerminal()) {}
 
 Progress::~Progress() { Erase(); }
 
@@ -54,20 +51,20 @@ void Progress::Update(std::int32_t done, std::int32_t total) {
         shown += text[i];
     }
     const std::string drawing = "\r\033[K" + shown;
-    [[maybe_unused]] const auto n = ::write(STDERR_FILENO, drawing.data(), drawing.size());
+    Draw(drawing);
     FShown = true;
     FLastDraw = now;
 }
 
 void Progress::Erase() {
     if (!FShown) return;
-    [[maybe_unused]] const auto n = ::write(STDERR_FILENO, "\r\033[K", 4);
+    Draw("\r\033[K");
     FShown = false;
 }
 
 void Progress::EraseAtExit() const {
     if (!FOn) return;
-    [[maybe_unused]] const auto n = ::write(STDERR_FILENO, "\r\033[K", 4);
+    Draw("\r\033[K");
 }
 
 }  // namespace zv::cli

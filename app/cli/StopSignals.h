@@ -1,21 +1,25 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP for the batch front end. They are blocked in every thread and
-// taken from a signalfd by a watcher thread, so that nothing runs in signal context. The
-// first asks the running job to stop; the second stops it at once and gives the port
-// back, and the program ends as after any stop; a third, or a program that has not
-// ended a second after the second, ends it there.
+// SIGINT, SIGTERM and SIGHUP for the batch front end; on Windows Ctrl+C, Ctrl+Break and
+// the console's closing. A watcher thread takes them (on Linux they are blocked in every
+// thread and read from a signalfd), so that nothing runs in signal context. The first
+// asks the running job to stop; the second stops it at once and gives the port back,
+// and the program ends as after any stop; a third, or a program that has not ended a
+// second after the second, ends it there. posix/ and win32/ each give it.
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#if !defined(_WIN32)
 #include "common/FileDescriptor.h"
+#endif
 
 namespace zv::cli {
 
 class StopSignals {
 public:
-    // Call before any thread starts, so that every thread inherits the blocked mask.
+    // Call before any thread starts, so that every thread inherits the blocked mask
+    // (nothing to do on Windows).
     static void Block();
 
     // How long the program has to end by itself after the second signal.
@@ -39,9 +43,14 @@ private:
     std::function<void()> FOnAbort;
     std::function<void()> FBeforeExit;
     std::atomic<bool> FRequested{false};
+#if defined(_WIN32)
+    void* FSignals = nullptr;  // a semaphore: one count for each console event
+    void* FQuit = nullptr;     // an event: ends the watcher
+#else
     zv::FileDescriptor FSignals;
     zv::FileDescriptor FQuit;  // an eventfd: ends the watcher
-    std::thread FThread;       // last: started after every member exists
+#endif
+    std::thread FThread;  // last: started after every member exists
 };
 
 }  // namespace zv::cli

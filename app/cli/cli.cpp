@@ -3,14 +3,8 @@
 // "-", opens the port once, runs the queued lines one after another like the window's
 // status pump and writes every report line to stdout, and on request to a log and a
 // record. No window, no timer: it sleeps on the report queue.
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <clocale>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -28,6 +22,7 @@
 #include "app/cli/Progress.h"
 #include "app/cli/Record.h"
 #include "app/cli/StopSignals.h"
+#include "app/cli/SystemIo.h"
 #include "app/cli/TraceFile.h"
 #include "common/Clock.h"
 #include "common/Cp1250.h"
@@ -38,12 +33,12 @@
 #include "engine/Prikazy.h"
 #include "link/Ports.h"
 #include "link/Tsigs.h"
-#include "link/posix/FolderWatch.h"
 
 namespace {
 
 using zv::app::OptionId;
 using zv::cli::JobRecord;
+using zv::cli::OutputFile;
 using zv::cli::Outputs;
 using zv::cli::Progress;
 using zv::cli::RunSummary;
@@ -68,8 +63,12 @@ const char kUsage[] =
     "  -V, --version   název a verze programu\n"
     "  --timeout MS    čas na odpověď v milisekundách, výchozí 290\n"
     "  --rtscts        řízení toku CTS/RTS\n"
+#if defined(_WIN32)
+    "  --port PORT     port: COMn (i COM10 a vyšší) nebo \\\\.\\COMn\n"
+#else
     "  --port PORT     port: COM1 až COM9 nebo cesta k zařízení, např. /dev/ttyUSB0\n"
     "                  nebo /dev/serial/by-id/...\n"
+#endif
     "  --list-ports    vypsat porty (název, zařízení, vid:pid, popis) a skončit\n"
     "  --wait-port S   až S sekund čekat, než se zařízení portu objeví (i mezi úlohami)\n"
     "  --verify        po stažení S-záznamů přečíst zapsané bajty zpět a porovnat je\n"
@@ -93,18 +92,25 @@ const char kUsage[] =
     "I000000 nebo #init.cmd nebo program.s24 jako #program.s24. Řádky běží jeden po\n"
     "druhém; po chybě se zbytek zahodí. Hlášení jdou na standardní výstup.\n"
     "\n"
+#if defined(_WIN32)
+    "Port COMn otevírá zařízení \\\\.\\COMn.\n"
+#else
     "Port COMn otevírá zařízení z proměnné ZAVLO384_COMn, jinak /dev/ttyS<n-1>.\n"
+#endif
     "Pozdější z --port a voleb portu platí.\n"
     "\n"
+#if defined(_WIN32)
+    "Návratový kód: 0 vše dokončeno, 1 úloha přerušena (chyba, Ctrl+C nebo Ctrl+Break),\n"
+    "výstup nelze zapsat nebo port po odpojení nelze znovu otevřít, 2 chybný\n"
+#else
     "Návratový kód: 0 vše dokončeno, 1 úloha přerušena (chyba, SIGINT, SIGTERM nebo\n"
     "SIGHUP), výstup nelze zapsat nebo port po odpojení nelze znovu otevřít, 2 chybný\n"
+#endif
     "příkazový řádek, soubor nebo port nelze otevřít.\n";
 
 // The window's error display, on stderr.
 void ShowError(const std::string& cp1250) {
-    const std::string text = zv::Cp1250ToUtf8(zv::app::ErrorText(cp1250)) + "\n";
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+    OutputFile(OutputFile::Standard::Err).Write(zv::Cp1250ToUtf8(zv::app::ErrorText(cp1250)) + "\n");
 }
 
 // A script line's job as far as it is known before it starts: the settings it runs with.
@@ -148,7 +154,7 @@ private:
     TPendingLines FPending;
     std::vector<std::string> FImages;   // the running job's, written by the worker's hook
     std::chrono::seconds FWaitPort{0};  // --wait-port
-    zv::FileDescriptor FStopped;        // an eventfd, set at a stop request: ends a wait for the device
+    zv::cli::StopEvent FStopped;        // set at a stop request: ends a wait for the device
 };
 
 int BatchRun::Run() {
@@ -175,14 +181,12 @@ int BatchRun::Run() {
     LinkSettings settings(Sio);
     TPrikaz worker(Sio, settings);
     Progress progress;
-    FStopped.Reset(::eventfd(0, EFD_CLOEXEC));
     zv::cli::TraceFile* const trace = FOutputs.Trace();
     StopSignals signals(
         [this, &worker] {
             worker.FStop = true;
             worker.FReports.Notify();
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const auto n = ::write(FStopped.Get(), &one, sizeof one);
+            FStopped.Set();
         },
         // At once: the wait for a reply ends, and the port is given back (its exclusive
         // mode off) before anything else can keep the program from ending.
@@ -208,9 +212,7 @@ int BatchRun::Run() {
         FWaitPort = std::chrono::seconds(zv::TextToIntDef(FLine.Value(OptionId::WaitPort), 0));
         // A device that is not there yet (a fixture that powers the board and its adapter
         // together) is given the time; past it the open fails as it would at once.
-        settings.FBeforeOpen = [this](const std::string& device) {
-            zv::posix::WaitForDevice(device, FWaitPort, FStopped.Get());
-        };
+        settings.FBeforeOpen = [this](const std::string& device) { FStopped.WaitForDevice(device, FWaitPort); };
     }
 
     const std::vector<std::string> lines = zv::app::ScriptLines(FLine);
@@ -336,30 +338,33 @@ int BatchRun::Finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    zv::cli::PrepareProcess();
+    const std::vector<std::string> args = zv::cli::Arguments(argc, argv);
 
     zv::app::CommandLine line;
     try {
         line = zv::app::ParseCommandLine(args, kOptions);
     } catch (const zv::app::UsageError& e) {
         ShowError(e.what());
-        std::fputs(kUsage, stderr);
+        OutputFile(OutputFile::Standard::Err).Write(kUsage);
         return kExitNoPort;
     }
     if (const zv::app::OptionEntry* first = line.First({OptionId::Help, OptionId::Version, OptionId::ListPorts})) {
+        std::string text;
         if (first->id == OptionId::ListPorts)
-            for (const zv::posix::PortInfo& port : ListPorts()) std::puts(zv::cli::PortListLine(port).c_str());
+            for (const zv::PortInfo& port : ListPorts()) text += zv::cli::PortListLine(port) + "\n";
         else
-            std::fputs(first->id == OptionId::Help ? kUsage : "zavlo384-cli " ZAVLO384_VERSION "\n", stdout);
-        if (std::fflush(stdout) == 0) return kExitDone;
-        ShowError(zv::msg::NelzeZapisovatNaVystup(zv::LocaleToCp1250(std::strerror(errno))));
+            text = first->id == OptionId::Help ? kUsage : "zavlo384-cli " ZAVLO384_VERSION "\n";
+        const int error = OutputFile(OutputFile::Standard::Out).Write(text);
+        if (error == 0) return kExitDone;
+        ShowError(zv::msg::NelzeZapisovatNaVystup(zv::LocaleToCp1250(std::strerror(error))));
         return kExitInterrupted;
     }
-
-    // A reader that went away is an output that failed, told and answered with exit
-    // status 1, not a signal that ends the program in the middle of a download.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Waiting for a device needs the system's notifications: never a polling loop.
+    if (line.Has(OptionId::WaitPort) && !zv::cli::StopEvent::CanWaitForDevice()) {
+        ShowError(zv::msg::WaitPortNelze);
+        return kExitNoPort;
+    }
     try {
         BatchRun run(line);
         return run.Run();

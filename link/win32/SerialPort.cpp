@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "common/win32/SystemError.h"
 
@@ -149,6 +150,7 @@ bool SerialPort::Open(const std::string& device) {
         return false;
     }
     FHaveTimeouts = false;
+    FErrorSeen = false;
     FToggleRts = false;
     FFlowControl = false;
     FHandle.store(port, std::memory_order_release);
@@ -215,11 +217,30 @@ bool SerialPort::SetSettings(const LineSettings& in) {
     return true;
 }
 
+namespace {
+
+constexpr DWORD kLineErrors = CE_FRAME | CE_RXPARITY | CE_OVERRUN | CE_RXOVER | CE_BREAK;
+
+}  // namespace
+
+bool SerialPort::HungUp() const {
+    const HANDLE port = Port(FHandle.load(std::memory_order_relaxed));
+    if (port == nullptr) return false;
+    // Windows has no hang-up to ask for; a port whose device is gone fails every comm
+    // call (ERROR_ACCESS_DENIED or ERROR_BAD_COMMAND for a pulled adapter, ERROR_NOT_READY
+    // under Wine), and this one is the only one that waits for nothing.
+    DWORD errors = 0;
+    if (!ClearCommError(port, &errors, nullptr)) return true;
+    if ((errors & kLineErrors) != 0) FErrorSeen = true;
+    return false;
+}
+
 bool SerialPort::ClearErrors() {
     const HANDLE port = Port(FHandle.load(std::memory_order_relaxed));
+    const bool seen = std::exchange(FErrorSeen, false);
     DWORD errors = 0;
-    if (port == nullptr || !ClearCommError(port, &errors, nullptr)) return false;
-    return (errors & (CE_FRAME | CE_RXPARITY | CE_OVERRUN | CE_RXOVER | CE_BREAK)) != 0;
+    if (port == nullptr || !ClearCommError(port, &errors, nullptr)) return seen;
+    return seen || (errors & kLineErrors) != 0;
 }
 
 bool SerialPort::FlushInput() {

@@ -86,6 +86,10 @@ public:
     // program has open (Windows says "access denied" then), ENOMEM, ...
     int OpenError() const { return FOpenError; }
     bool IsOpen() const { return FHandle.load(std::memory_order_acquire) != nullptr; }
+    // Whether the device went away under the open handle (an adapter pulled, the far
+    // side of a pseudo-terminal closed under Wine): the port refuses its error state.
+    // Does not wait; a line error it clears on the way is kept for ClearErrors.
+    bool HungUp() const;
     // Lets what was written leave the port first (unless CTS holds it back), then closes
     // it. Nothing happens when it is not open.
     void Close();
@@ -136,6 +140,8 @@ private:
     // The read and write totals in force; none known after Open.
     bool FHaveTimeouts = false;
     std::uint32_t FTimeouts[2] = {};
+    // Line errors that HungUp cleared from the port and ClearErrors has not yet told.
+    mutable bool FErrorSeen = false;
     void* FIoEvent = nullptr;     // ends each overlapped request
     void* FAbortEvent = nullptr;  // set while aborted, for the waits
     std::atomic<bool> FAborted{false};

@@ -244,4 +244,43 @@ TEST(Win32Port, AnAbortEndsAWaitingReadAndEveryLaterWaitUntilCleared) {
     EXPECT_GE(Clock::now() - start, 180ms);
 }
 
+// The link's abort as the batch front end's stop uses it: an exchange waiting for a reply
+// the station is slow to give ends at once as one without a reply, later ones send
+// nothing, and after ClearAbort the port works on. A port still there is not gone.
+TEST(Win32Port, TsiocomAbortEndsTheExchangeAndHoldsUntilCleared) {
+    Tsiocom sio;
+    sio.Open("COM12", 19200, win32::kParityNone, 290, false);
+    ASSERT_TRUE(sio.IsOpen());
+    EXPECT_FALSE(sio.CloseIfGone());
+    const zv::pbt::Request request = MonitorRequest();
+    std::uint8_t reply[zv::pbt::kMaxReceived] = {};
+
+    // A reply time-out far beyond the test's bounds: only the abort ends the wait. The
+    // station answers at once, so the wait must not have begun when the abort comes:
+    // the request goes to a station address nobody answers.
+    const std::string command = "I000000\r";
+    const zv::pbt::Request unanswered = zv::pbt::BuildRequest(
+        99, 100, reinterpret_cast<const std::uint8_t*>(command.data()), static_cast<std::int32_t>(command.size()));
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(300ms);
+        sio.Abort();
+    });
+    auto start = Clock::now();
+    EXPECT_FALSE(sio.Transact(unanswered.frame.data(), unanswered.length, reply, 120000));
+    EXPECT_LT(Clock::now() - start, 20s);
+    aborter.join();
+    EXPECT_TRUE(sio.Aborted());
+
+    start = Clock::now();
+    EXPECT_FALSE(sio.Transact(request.frame.data(), request.length, reply, 120000));
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(sio.FReplyCount.load(), 0u);
+
+    sio.ClearAbort();
+    ASSERT_TRUE(sio.Transact(request.frame.data(), request.length, reply, 290));
+    EXPECT_EQ(zv::pbt::AcceptReply(reply, 100), kMonitor);
+    EXPECT_FALSE(sio.CloseIfGone());
+    EXPECT_TRUE(sio.IsOpen());
+}
+
 }  // namespace

@@ -18,6 +18,11 @@ start)
     fi
     ;;
 stop)
-    if [ -f "$serial/station.pid" ]; then kill "$(cat "$serial/station.pid")" 2>/dev/null || true; fi
+    # The station holds a lock on its pid file until it has ended: a next start must
+    # not find it still there.
+    if [ -f "$serial/station.pid" ] && exec 3<"$serial/station.pid"; then
+        kill "$(cat "$serial/station.pid")" 2>/dev/null || true
+        flock 3
+    fi
     ;;
 esac

@@ -9,10 +9,11 @@ export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,m
 serial="$build/serial"
 mkdir -p "$serial"
 
-# COM12 is the station's link (station.sh); COM13 a port whose device does not exist.
+# COM12 is the station's link (station.sh); COM13 a port whose device does not exist;
+# COM14 the link of the stations that cli_e2e.py starts itself.
 mapped() { [ "$(readlink "$WINEPREFIX/dosdevices/$1" 2>/dev/null)" = "$serial/$1" ]; }
-if ! mapped com12 || ! mapped com13; then
-    for port in COM12 COM13; do
+if ! mapped com12 || ! mapped com13 || ! mapped com14; then
+    for port in COM12 COM13 COM14; do
         lower=$(echo "$port" | tr 'A-Z' 'a-z')
         wine reg add 'HKLM\Software\Wine\Ports' /v "$port" /t REG_SZ /d "$serial/$lower" /f \
             </dev/null >/dev/null 2>&1
@@ -24,7 +25,7 @@ fi
 # Exit 2: a server runs already.
 wineserver -p </dev/null >/dev/null 2>&1 || true
 wine wineboot </dev/null >/dev/null 2>&1
-if ! mapped com12 || ! mapped com13; then
-    echo "wine-up.sh: Wine has not mapped COM12 and COM13 to $serial" >&2
+if ! mapped com12 || ! mapped com13 || ! mapped com14; then
+    echo "wine-up.sh: Wine has not mapped COM12, COM13 and COM14 to $serial" >&2
     exit 1
 fi
