@@ -15,6 +15,28 @@ enum class Access { Read, Write, Append };
 // /dev/null or NUL too).
 enum class Accept { Regular, AnyButFifo };
 
+// A stop that a waiting lock watches besides its time: once raised, a Lock under way or
+// to come gives up at once (Error() ECANCELED) until it is lowered again. Raised and
+// lowered from any thread.
+class WaitCancel {
+public:
+    WaitCancel();
+    ~WaitCancel();
+    WaitCancel(const WaitCancel&) = delete;
+    WaitCancel& operator=(const WaitCancel&) = delete;
+
+    void Raise();
+    void Lower();
+
+private:
+    friend class File;
+#if defined(_WIN32)
+    void* FEvent = nullptr;  // a manual-reset event's HANDLE
+#else
+    int FFd = -1;  // an eventfd, readable while raised
+#endif
+};
+
 class File {
 public:
     File() = default;
@@ -29,13 +51,14 @@ public:
     bool IsOpen() const;
     void Close();
     // The errno value of the last failure: ENOENT, EACCES, EISDIR, ENODEV for a kind
-    // refused, EWOULDBLOCK for a lock that stayed held, ...
+    // refused, EWOULDBLOCK for a lock that stayed held, ECANCELED for a
+    // wait that was cancelled, ...
     int Error() const { return FError; }
 
     // An exclusive lock on the whole file against every other holder, in this program or
     // another. While another holds it, waits up to `wait` (zero: not at all) for it to
-    // be given up. Given back by Close.
-    bool Lock(std::chrono::milliseconds wait);
+    // be given up, or until `cancel` (when given) is raised. Given back by Close.
+    bool Lock(std::chrono::milliseconds wait, const WaitCancel* cancel = nullptr);
 
     // Up to n bytes from where the last read ended (at first, the start of the file),
     // fewer only at the end; -1 on failure.

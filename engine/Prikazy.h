@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/SystemFile.h"
 #include "engine/BlockWindow.h"
 #include "engine/LinkAccess.h"
 #include "engine/Verify.h"
@@ -46,6 +47,29 @@ private:
     bool FUnwoken = false;
 };
 
+// A job's stop request: the flag the job looks at before each attempt and line, and a
+// cancel that ends a wait for a file another process holds at once. Set from any thread.
+class TStopRequest {
+public:
+    TStopRequest& operator=(bool on) {
+        std::lock_guard lock(FMutex);  // the flag and the cancel change together
+        FOn = on;
+        if (on)
+            FCancel.Raise();
+        else
+            FCancel.Lower();
+        return *this;
+    }
+    operator bool() const { return FOn.load(); }  // read as the flag it was
+    bool load() const { return FOn.load(); }
+    const zv::sys::WaitCancel& Cancel() const { return FCancel; }
+
+private:
+    std::mutex FMutex;
+    std::atomic<bool> FOn{false};
+    zv::sys::WaitCancel FCancel;
+};
+
 class TPrikaz {
 public:
     TPrikaz(Tsiocom& port, TLinkAccess& link);
@@ -70,7 +94,7 @@ public:
     TReportList FReports;
     std::atomic<std::int32_t> FLinesTotal{0};
     std::atomic<std::int32_t> FLinesDone{0};
-    std::atomic<bool> FStop{false};
+    TStopRequest FStop;
     std::atomic<bool> FBusy{false};
     // Data bytes of download blocks the station has acknowledged, over the worker's life;
     // the front ends show a rate from it.

@@ -1,5 +1,6 @@
 // "@speed", "@SRTC" and "@SSN": the service commands that need more than one fixed
 // monitor command.
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +20,8 @@ namespace {
 constexpr char kRecordFile[] = "rexa01.prn";
 constexpr char kCallOk[] = ">00000000";
 // A production line runs one process per board, and each holds the record file for the
-// few milliseconds of its append: "@SSN" waits for it rather than fail a board. The wait
-// is one the stop request cannot end, so it is kept short.
+// few milliseconds of its append: "@SSN" waits for it rather than fail a board; a stop
+// request ends the wait at once.
 constexpr std::chrono::milliseconds kRecordLockWait{3000};
 
 // The whole line at the end of the file, on the disc, or nothing of it: a write that fails
@@ -59,9 +60,10 @@ void TPrikaz::Ssn(std::string_view line) {
 
     // The record file is never created: its presence marks a production workplace.
     zv::sys::File record;
-    if (!record.Open(kRecordFile, zv::sys::Access::Append, zv::sys::Accept::AnyButFifo) ||
-        !record.Lock(kRecordLockWait))
+    if (!record.Open(kRecordFile, zv::sys::Access::Append, zv::sys::Accept::AnyButFifo))
         throw zv::Error(zv::msg::AccessDenied);
+    if (!record.Lock(kRecordLockWait, &FStop.Cancel()))
+        throw zv::Error(record.Error() == ECANCELED ? zv::msg::Zastaven : zv::msg::AccessDenied);
 
     // The controller gets the 8 characters as they stand: as hex digits they cannot break
     // the command, whatever they are.

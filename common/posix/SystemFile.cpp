@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -51,7 +52,23 @@ void File::Close() {
     FFd = -1;
 }
 
-bool File::Lock(std::chrono::milliseconds wait) {
+WaitCancel::WaitCancel() : FFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WaitCancel::~WaitCancel() {
+    if (FFd >= 0) ::close(FFd);
+}
+
+void WaitCancel::Raise() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(FFd, &one, sizeof one);
+}
+
+void WaitCancel::Lower() {
+    std::uint64_t count;
+    [[maybe_unused]] const auto n = ::read(FFd, &count, sizeof count);
+}
+
+bool File::Lock(std::chrono::milliseconds wait, const WaitCancel* cancel) {
     const auto tryLock = [this] { return ::flock(FFd, LOCK_EX | LOCK_NB) == 0 || Fail(); };
     if (tryLock()) return true;
     if (FError != EWOULDBLOCK || wait <= std::chrono::milliseconds::zero()) return false;
@@ -70,8 +87,12 @@ bool File::Lock(std::chrono::milliseconds wait) {
         if (FError != EWOULDBLOCK) return false;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return false;
-        pollfd p{closes.Get(), POLLIN, 0};
-        if (::poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left)) < 0 && errno != EINTR) return Fail();
+        pollfd p[2] = {{closes.Get(), POLLIN, 0}, {cancel != nullptr ? cancel->FFd : -1, POLLIN, 0}};
+        if (::poll(p, 2, left > INT_MAX ? INT_MAX : static_cast<int>(left)) < 0 && errno != EINTR) return Fail();
+        if (p[1].revents & POLLIN) {
+            FError = ECANCELED;
+            return false;
+        }
         char events[4096];
         while (::read(closes.Get(), events, sizeof events) > 0) {
         }

@@ -110,7 +110,17 @@ void File::Close() {
     FHandle = nullptr;
 }
 
-bool File::Lock(std::chrono::milliseconds wait) {
+WaitCancel::WaitCancel() : FEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+WaitCancel::~WaitCancel() {
+    if (FEvent != nullptr) CloseHandle(Handle(FEvent));
+}
+
+void WaitCancel::Raise() { SetEvent(Handle(FEvent)); }
+
+void WaitCancel::Lower() { ResetEvent(Handle(FEvent)); }
+
+bool File::Lock(std::chrono::milliseconds wait, const WaitCancel* cancel) {
     const HANDLE file = Handle(FHandle);
     DWORD done = 0;
     {
@@ -134,12 +144,15 @@ bool File::Lock(std::chrono::milliseconds wait) {
     }
     if (GetLastError() != ERROR_IO_PENDING) return Fail();
     const auto ms = std::min<std::chrono::milliseconds::rep>(wait.count(), INFINITE - 1);
-    if (WaitForSingleObject(waiting.Event(), static_cast<DWORD>(ms)) == WAIT_OBJECT_0) {
+    const HANDLE events[2] = {waiting.Event(), cancel != nullptr ? Handle(cancel->FEvent) : nullptr};
+    const DWORD woken = WaitForMultipleObjects(events[1] != nullptr ? 2 : 1, events, FALSE, static_cast<DWORD>(ms));
+    if (woken == WAIT_OBJECT_0) {
         if (!GetOverlappedResult(file, waiting.Get(), &done, FALSE)) return Fail();
         FError = 0;
         return true;
     }
-    // Time is up. A request still pending ends now, refused, or granted a moment before
+    if (woken == WAIT_OBJECT_0 + 1) FError = ECANCELED;
+    // Time is up, or the wait was cancelled. A request still pending ends now, refused, or granted a moment before
     // the cancel: that lock is taken. A request that cannot be cancelled has ended
     // already, its event set, or was never queued: Wine does not queue a waiting lock,
     // sets no event and leaves the OVERLAPPED as it was, which must not read as granted.

@@ -165,8 +165,21 @@ TEST(SystemFile, LockKeepsEveryOtherHolderOutAndItsWaitIsBounded) {
     EXPECT_LT(waited, 10s);
     EXPECT_EQ(other.Error(), EWOULDBLOCK);
 
+    // A raised cancel ends the wait at once; lowered, the wait runs its time again.
+    zv::sys::WaitCancel cancel;
+    cancel.Raise();
+    const auto cancelled = Clock::now();
+    EXPECT_FALSE(other.Lock(5s, &cancel));
+    EXPECT_LT(Clock::now() - cancelled, 2s);
+    EXPECT_EQ(other.Error(), ECANCELED);
+    cancel.Lower();
+    const auto again = Clock::now();
+    EXPECT_FALSE(other.Lock(300ms, &cancel));
+    EXPECT_GE(Clock::now() - again, 290ms);
+    EXPECT_EQ(other.Error(), EWOULDBLOCK);
+
     holder.Close();
-    EXPECT_TRUE(other.Lock(0ms));
+    EXPECT_TRUE(other.Lock(0ms, &cancel));
 }
 
 TEST(SystemFile, AWaitForTheLockEndsWhenItsHolderLetsGo) {

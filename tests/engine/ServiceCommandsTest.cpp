@@ -234,6 +234,27 @@ TEST_F(SerialNumber, WaitsForARecordFileThatIsHeldForAMoment) {
     EXPECT_EQ(RecordText(), "kept\r\n\"\",\"\",\"x\",\"12345678\",\"\",\"\",\"2005/03/14,13:45\"\r\n");
 }
 
+// A stop request while "@SSN" waits for a held record file ends the wait at once, as a
+// stop: nothing is sent, nothing written, and the next job waits again.
+TEST_F(SerialNumber, AStopEndsTheWaitForAHeldRecordFile) {
+    WriteFile(FRecord, std::string("kept\r\n"));
+    HeldLock other(FRecord);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the user's moment
+        TheWorker().FStop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run("@SSN12345678 x"), msg::Zastaven);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(waited, std::chrono::milliseconds(2500)) << "the 3 s bound ran out instead";
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(RecordText(), "kept\r\n");
+
+    TheWorker().FStop = false;  // as the next job's start does
+    EXPECT_EQ(Run("@SSN12345678 x"), msg::AccessDenied);
+}
+
 TEST_F(SerialNumber, TheCallReplyDecidesWhetherARecordIsWritten) {
     const struct {
         const char* reply;
