@@ -3,6 +3,7 @@
 // "-", opens the port once, runs the queued lines one after another like the window's
 // status pump and writes every report line to stdout, and on request to a log and a
 // record. No window, no timer: it sleeps on the report queue.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -147,10 +148,16 @@ private:
     const zv::app::CommandLine& FLine;
     Outputs FOutputs;
     RunSummary FSummary;
-    LinkSettings* FSettings = nullptr;
-    TPrikaz* FWorker = nullptr;
-    StopSignals* FSignals = nullptr;
-    Progress* FProgress = nullptr;
+    // What Run sets up for the jobs, on its own stack; known to the other steps while
+    // Run is under way, and to the outputs' failure hook, which the worker's trace may call.
+    struct Session {
+        LinkSettings& settings;
+        TPrikaz& worker;
+        StopSignals& signals;
+        Progress& progress;
+    };
+    std::atomic<Session*> FSession{nullptr};
+    Session& Live() { return *FSession.load(); }
     TPendingLines FPending;
     std::vector<std::string> FImages;   // the running job's, written by the worker's hook
     std::chrono::seconds FWaitPort{0};  // --wait-port
@@ -201,12 +208,17 @@ int BatchRun::Run() {
     progress.FAcknowledgedBytes = [&worker] { return worker.FBytesAcknowledged.load(std::memory_order_relaxed); };
     worker.FVerify = FLine.Has(OptionId::Verify);
     worker.FImageFileLoaded = [this](std::string_view text) { FImages.push_back(zv::Sha256Hex(text)); };
+    Session session{settings, worker, signals, progress};
+    // cppcheck-suppress danglingLifetime ; given up below before the session ends
+    FSession = &session;
+    struct SessionEnds {
+        std::atomic<Session*>& session;
+        ~SessionEnds() { session = nullptr; }
+    } sessionEnds{FSession};
     // A lost output stops the job as a stop request does.
-    FOutputs.FOnFailure = [&worker] { worker.FStop = true; };
-    FSettings = &settings;
-    FWorker = &worker;
-    FSignals = &signals;
-    FProgress = &progress;
+    FOutputs.FOnFailure = [this] {
+        if (Session* const s = FSession.load()) s->worker.FStop = true;
+    };
 
     if (FLine.Has(OptionId::WaitPort)) {
         FWaitPort = std::chrono::seconds(zv::TextToIntDef(FLine.Value(OptionId::WaitPort), 0));
@@ -236,12 +248,12 @@ bool BatchRun::PortStillThere() {
     // Without --wait-port the device may well be back already (a board that reset its USB
     // link); with it, it is given the time.
     try {
-        if (!FSettings->ReopenIfGone()) return true;
+        if (!Live().settings.ReopenIfGone()) return true;
     } catch (const zv::Error& e) {
         ShowOpenFailure(e.what());
         return false;
     }
-    FOutputs.Report(zv::msg::PortZnovuOtevren(zv::Utf8ToCp1250(FSettings->Get().portName)));
+    FOutputs.Report(zv::msg::PortZnovuOtevren(zv::Utf8ToCp1250(Live().settings.Get().portName)));
     return true;
 }
 
@@ -249,7 +261,7 @@ int BatchRun::RunQueue(const std::vector<std::string>& lines) {
     int status = kExitDone;
     std::size_t next = 0;
     while (next < lines.size() && !FPending.empty()) {
-        if (FSignals->Requested() || FOutputs.Failed()) {
+        if (Live().signals.Requested() || FOutputs.Failed()) {
             status = kExitInterrupted;
             break;
         }
@@ -270,31 +282,31 @@ int BatchRun::RunQueue(const std::vector<std::string>& lines) {
 }
 
 JobRecord BatchRun::RunJob(int number) {
-    TPrikaz& worker = *FWorker;
-    JobRecord job = PlannedJob(number, FPending.front(), *FSettings);
+    TPrikaz& worker = Live().worker;
+    JobRecord job = PlannedJob(number, FPending.front(), Live().settings);
     const std::uint64_t bytesBefore = worker.FBytesAcknowledged.load();
     FImages.clear();
     const auto start = SteadyClock::now();
     job.started = zv::Iso8601(zv::LocalNowMs());
     if (!zv::app::StartNextLine(worker, FPending)) return job;
     // StartLine clears FStop: a stop that came just before must be given again.
-    if (FSignals->Requested()) worker.FStop = true;
-    FProgress->JobStarted(job.line);
+    if (Live().signals.Requested()) worker.FStop = true;
+    Live().progress.JobStarted(job.line);
     for (;;) {
         // FBusy is cleared after the job's last line is queued, so a drain after
         // seeing it false takes everything the job reported.
         const bool busy = worker.FBusy.load();
         worker.FReports.Drain([&](std::string&& line) {
-            FProgress->Erase();
+            Live().progress.Erase();
             FOutputs.Report(line);
         });
         if (!busy) break;
-        FProgress->Update(worker.FLinesDone.load(), worker.FLinesTotal.load());
+        Live().progress.Update(worker.FLinesDone.load(), worker.FLinesTotal.load());
         // Reports and the job's end wake us; only a progress line on a terminal
         // also needs a wake-up now and then to follow the line count.
-        worker.FReports.WaitForActivity(FProgress->On() ? 100 : -1);
+        worker.FReports.WaitForActivity(Live().progress.On() ? 100 : -1);
     }
-    FProgress->Erase();
+    Live().progress.Erase();
     job.ended = zv::Iso8601(zv::LocalNowMs());
     job.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
 
@@ -319,7 +331,7 @@ JobRecord BatchRun::RunJob(int number) {
 }
 
 void BatchRun::Skip(int number, const std::string& line) {
-    JobRecord job = PlannedJob(number, line, *FSettings);
+    JobRecord job = PlannedJob(number, line, Live().settings);
     job.result = JobRecord::Result::Skipped;
     FSummary.Count(job.result);
     FOutputs.Record(zv::cli::JobJson(job));
