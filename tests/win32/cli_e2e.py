@@ -146,7 +146,12 @@ class CliUnderWine(unittest.TestCase):
                 self.assertIn("=== Dokončeno: ", text(r.stdout))
             listed = text(cli("--list-ports").stdout).splitlines()
             self.assertTrue(any(line.startswith("COM14\t") for line in listed), listed)
-            # "@speed" switches only to speeds outside the standard list, which Wine sets
+            # "@speedn" goes to 38400 Bd, which Wine carries: the command goes out and the
+            # next line runs at the new speed.
+            r = cli("--port", "COM14", "@speedn", "I000000")
+            self.assertEqual(r.returncode, 0, text(r.stderr))
+            self.assertIn(MONITOR, text(r.stdout).splitlines())
+            # The others switch only to speeds outside the standard list, which Wine sets
             # as 38400: the port must refuse to go on at a speed nobody asked for.
             r = cli("--port", "COM14", "@speed5", "I000000")
             self.assertEqual(r.returncode, 1)
@@ -205,7 +210,8 @@ class CliUnderWine(unittest.TestCase):
         first, count = 0x010000, 0x009234
 
         with Station(self.dir, "--save", saved) as station:
-            r = cli("--port", "COM14", "--json", "záznam.json", "--log", "deník.log", "#ukázka.cmd", cwd=work)
+            r = cli("--port", "COM14", "--verify", "--json", "záznam.json", "--log", "deník.log", "#ukázka.cmd",
+                    cwd=work)
             station.stop()
         self.assertEqual(r.returncode, 0, text(r.stderr))
         expected = expected_image(os.path.join(EXAMPLES, "demo.s24"), first, count)
@@ -234,6 +240,8 @@ class CliUnderWine(unittest.TestCase):
         with open(os.path.join(EXAMPLES, "demo.s24"), "rb") as f:
             self.assertEqual(job["image_sha256"], [hashlib.sha256(f.read()).hexdigest()])
         self.assertEqual(job["serial_number"], "00012345")
+        self.assertIs(job["verified"], True)
+        self.assertTrue(any(line.startswith("Ověřeno bajtů: ") for line in text(r.stdout).splitlines()))
         self.assertEqual((summary["summary"], summary["ok"], summary["exit_status"]), (True, 1, 0))
 
     def test_interrupt_stops_after_the_attempt_and_a_second_aborts(self):
