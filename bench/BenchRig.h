@@ -3,20 +3,25 @@
 // worker on a pseudo-terminal with the simulated station at the far end, run the way the
 // batch front end runs it (a file job, its reports drained as they come).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/FileDescriptor.h"
 #include "engine/LinkAccess.h"
 #include "engine/Prikazy.h"
 #include "link/Tsigs.h"
@@ -115,6 +120,33 @@ inline double Quantile(std::vector<double> samples, double q) {
     std::sort(samples.begin(), samples.end());
     const auto rank = static_cast<std::size_t>(std::llround(q * static_cast<double>(samples.size() - 1)));
     return samples[std::min(rank, samples.size() - 1)];
+}
+
+// A benchmark program's main: Google Benchmark's arguments, and --hold-idle, which keeps
+// the processors out of their idle halt while the benchmarks run (a PM QoS request of 0 us
+// on /dev/cpu_dma_latency, given back when the program ends; root only). On a virtual
+// machine waking a halted processor costs more than a block's share of the targets.
+inline int RunBenchmarks(int argc, char** argv) {
+    zv::FileDescriptor hold;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) != "--hold-idle") {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        if (!hold.Valid()) hold.Reset(::open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC));
+        const std::int32_t none = 0;
+        if (!hold.Valid() || ::write(hold.Get(), &none, sizeof none) != sizeof none) {
+            std::fprintf(stderr, "--hold-idle: /dev/cpu_dma_latency: %s\n", std::strerror(errno));
+            return 2;
+        }
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace zv::bench

@@ -278,30 +278,9 @@ BENCHMARK(BM_TraceCost)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 
-// --hold-idle: keeps the processors out of their idle halt while the benchmarks run (a
-// PM QoS request of 0 us on /dev/cpu_dma_latency, held until the process ends; root only).
-// On a virtual machine, waking a halted processor costs more than a block's share of
-// the target, so this shows what the line costs where that wake-up is cheap.
+// Takes --hold-idle (bench/BenchRig.h), which shows what the line costs where waking a
+// processor is cheap; --turnaround-job is BM_TraceCost's own run of one variant.
 int main(int argc, char** argv) {
     if (argc == 5 && std::string_view(argv[1]) == "--turnaround-job") return TurnaroundJob(argv[2], argv[3], argv[4]);
-    zv::FileDescriptor hold;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) != "--hold-idle") {
-            argv[kept++] = argv[i];
-            continue;
-        }
-        if (!hold.Valid()) hold.Reset(::open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC));
-        const std::int32_t none = 0;
-        if (!hold.Valid() || ::write(hold.Get(), &none, sizeof none) != sizeof none) {
-            std::fprintf(stderr, "--hold-idle: /dev/cpu_dma_latency: %s\n", std::strerror(errno));
-            return 2;
-        }
-    }
-    argc = kept;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zv::bench::RunBenchmarks(argc, argv);
 }

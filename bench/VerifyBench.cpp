@@ -163,27 +163,5 @@ BENCHMARK(BM_ParallelDownloads)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 
-// --hold-idle, as LinkBench takes it: keeps the processors out of their idle halt while
-// the benchmarks run (a PM QoS request of 0 us on /dev/cpu_dma_latency; root only).
-int main(int argc, char** argv) {
-    zv::FileDescriptor hold;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) != "--hold-idle") {
-            argv[kept++] = argv[i];
-            continue;
-        }
-        if (!hold.Valid()) hold.Reset(::open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC));
-        const std::int32_t none = 0;
-        if (!hold.Valid() || ::write(hold.Get(), &none, sizeof none) != sizeof none) {
-            std::fprintf(stderr, "--hold-idle: /dev/cpu_dma_latency: %s\n", std::strerror(errno));
-            return 2;
-        }
-    }
-    argc = kept;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// Takes --hold-idle, as LinkBench does.
+int main(int argc, char** argv) { return zv::bench::RunBenchmarks(argc, argv); }
