@@ -1,6 +1,6 @@
 #pragma once
 // Hexadecimal text as the monitor's commands and the program's reports write it: upper
-// case, zero-padded.
+// case, zero-padded; and a digest's in lower case, as sha256sum prints it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +23,19 @@ inline void AppendHex(std::string& out, const void* data, std::size_t n) {
         out += kHexDigits[p[i] >> 4];
         out += kHexDigits[p[i] & 0x0F];
     }
+}
+
+// Two lower-case digits a byte.
+inline std::string LowerHex(const void* data, std::size_t n) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::string text;
+    text.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        text += kDigits[p[i] >> 4];
+        text += kDigits[p[i] & 0x0F];
+    }
+    return text;
 }
 
 }  // namespace zv

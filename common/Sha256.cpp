@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "common/Hex.h"
+
 namespace zv {
 
 namespace {
@@ -26,13 +28,7 @@ std::string Sha256Hex(std::string_view bytes) {
     std::array<unsigned char, 32> digest{};
     gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), bytes.data(), bytes.size());
     // Lower case, as sha256sum prints it, so that the two compare as text.
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char b : digest) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0F];
-    }
-    return text;
+    return LowerHex(digest.data(), digest.size());
 }
 
 }  // namespace zv

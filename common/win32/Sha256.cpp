@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "common/Error.h"
+#include "common/Hex.h"
 #include "common/Sha256.h"
 
 namespace zv {
@@ -41,13 +42,7 @@ std::string Sha256Hex(std::string_view bytes) {
     if (hash != nullptr) BCryptDestroyHash(hash);
     if (!ok) throw zv::Error("SHA-256: BCrypt");
     // Lower case, as sha256sum prints it, so that the two compare as text.
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char b : digest) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0F];
-    }
-    return text;
+    return LowerHex(digest.data(), digest.size());
 }
 
 }  // namespace zv
