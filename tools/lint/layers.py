@@ -31,12 +31,9 @@ FORBIDDEN = [
     ("app/cli/**", "app/window/**", "the batch front end includes the window"),
 ]
 
-# Files that may include Qt: the window (in app/ today, in app/window/ once it has a folder of
-# its own) and the window's tests and benchmarks.
+# Files that may include Qt: the window (app/window/) and its tests and benchmarks.
 QT_ALLOWED = [
     "app/window/**",
-    "app/Main.*",
-    "app/zavlo384.cpp",
     "tests/gui/**",
     "tests/load/Gui*",
     "bench/gui/**",

@@ -35,8 +35,8 @@ CASES = [
     ("common/C.cpp", "// #include \"app/LinkSettings.h\"", None),
     ("common/D.cpp", "#include <vector>", None),
     # Qt, in the window and its tests only; moc's output counts as Qt.
-    ("app/Main.cpp", "#include <QTimer>", None),
-    ("app/zavlo384.cpp", "#include <QApplication>", None),
+    ("app/window/Main.cpp", "#include <QTimer>", None),
+    ("app/Main.cpp", "#include <QTimer>", "Qt include <QTimer> outside the window's files"),
     ("app/window/Console.cpp", "#include <QtWidgets/QPlainTextEdit>", None),
     ("tests/gui/A.cpp", '#include "A.moc"', None),
     ("tests/load/GuiLoadTest.cpp", "#include <QtTest>", None),
