@@ -17,6 +17,7 @@
 #include "app/LinkSettings.h"
 #include "app/PendingLines.h"
 #include "app/PortProblem.h"
+#include "app/Usage.h"
 #include "app/Version.h"
 #include "app/cli/Output.h"
 #include "app/cli/PortList.h"
@@ -56,58 +57,52 @@ constexpr zv::app::OptionEntry kOptions[] = {
     zv::app::kListPortsOption, zv::app::kWaitPortOption, zv::app::kVerifyOption,
 };
 
-const char kUsage[] =
-    "Použití: zavlo384-cli [přepínače] [volby] [řádky skriptu...]\n"
-    "\n"
-    "Přepínače (začínají \"-\" a nikdy se neposílají řídicí jednotce):\n"
-    "  -h, --help      tento text\n"
-    "  -V, --version   název a verze programu\n"
-    "  --timeout MS    čas na odpověď v milisekundách, výchozí 290\n"
-    "  --rtscts        řízení toku CTS/RTS\n"
+std::string Usage() {
+    using namespace zv::app::usage;
+    std::string text =
+        "Použití: zavlo384-cli [přepínače] [volby] [řádky skriptu...]\n"
+        "\n";
+    text += kCommonSwitches;
+    text +=
 #if defined(_WIN32)
-    "  --port PORT     port: COMn (i COM10 a vyšší) nebo \\\\.\\COMn\n"
+        "  --port PORT     port: COMn (i COM10 a vyšší) nebo \\\\.\\COMn\n"
 #else
-    "  --port PORT     port: COM1 až COM9 nebo cesta k zařízení, např. /dev/ttyUSB0\n"
-    "                  nebo /dev/serial/by-id/...\n"
+        "  --port PORT     port: COM1 až COM9 nebo cesta k zařízení, např. /dev/ttyUSB0\n"
+        "                  nebo /dev/serial/by-id/...\n"
 #endif
-    "  --list-ports    vypsat porty (název, zařízení, vid:pid, popis) a skončit\n"
-    "  --wait-port S   až S sekund čekat, než se zařízení portu objeví (i mezi úlohami)\n"
-    "  --verify        po stažení S-záznamů přečíst zapsané bajty zpět a porovnat je\n"
-    "                  (na konci každé úlohy, která něco stáhla)\n"
-    "  --json SOUBOR   záznam běhu (JSON Lines, objekt na úlohu a souhrn) připojit k SOUBORU\n"
-    "  --log SOUBOR    hlášení s časem (ISO 8601) připojit k SOUBORU\n"
-    "  --trace SOUBOR  bajty na lince (šestnáctkově, s časem) připojit k SOUBORU\n"
-    "  --              každý další argument je řádek skriptu, i když začíná \"-\"\n"
-    "--přepínač=hodnota platí jako --přepínač hodnota.\n"
-    "\n"
-    "Volby (velikost písmen nehraje roli; pozdější přepíše dřívější):\n"
-    "  b2400 b4800 b7200 b9600 b14400 b19200 b28800 b38400 b56700 (= 57600)\n"
-    "  b76800 b96000 b128000 b192000 b384000\n"
-    "                rychlost linky, výchozí b38400\n"
-    "  COM1 .. COM9  port, výchozí COM1; i4 a p3f8 = COM1, i3 a p2f8 = COM2\n"
-    "  m0 m1 m2      parita none, odd, even; výchozí m0\n"
-    "  D<text>       adresa stanice, výchozí 127 ($7F nebo 0x7F šestnáctkově)\n"
-    "  S<text>       vlastní (zdrojová) adresa, výchozí 100\n"
-    "\n"
-    "Každý jiný argument, a každý, který obsahuje tečku, je řádek skriptu, např.\n"
-    "I000000 nebo #init.cmd nebo program.s24 jako #program.s24. Řádky běží jeden po\n"
-    "druhém; po chybě se zbytek zahodí. Hlášení jdou na standardní výstup.\n"
-    "\n"
+        "  --list-ports    vypsat porty (název, zařízení, vid:pid, popis) a skončit\n"
+        "  --wait-port S   až S sekund čekat, než se zařízení portu objeví (i mezi úlohami)\n"
+        "  --verify        po stažení S-záznamů přečíst zapsané bajty zpět a porovnat je\n"
+        "                  (na konci každé úlohy, která něco stáhla)\n"
+        "  --json SOUBOR   záznam běhu (JSON Lines, objekt na úlohu a souhrn) připojit k SOUBORU\n"
+        "  --log SOUBOR    hlášení s časem (ISO 8601) připojit k SOUBORU\n"
+        "  --trace SOUBOR  bajty na lince (šestnáctkově, s časem) připojit k SOUBORU\n";
+    text += kEndOfSwitches;
+    text += "\n";
+    text += kLinkOptions;
+    text +=
+        "\n"
+        "Každý jiný argument, a každý, který obsahuje tečku, je řádek skriptu, např.\n"
+        "I000000 nebo #init.cmd nebo program.s24 jako #program.s24. Řádky běží jeden po\n"
+        "druhém; po chybě se zbytek zahodí. Hlášení jdou na standardní výstup.\n"
+        "\n"
 #if defined(_WIN32)
-    "Port COMn otevírá zařízení \\\\.\\COMn.\n"
+        "Port COMn otevírá zařízení \\\\.\\COMn.\n"
 #else
-    "Port COMn otevírá zařízení z proměnné ZAVLO384_COMn, jinak /dev/ttyS<n-1>.\n"
+        "Port COMn otevírá zařízení z proměnné ZAVLO384_COMn, jinak /dev/ttyS<n-1>.\n"
 #endif
-    "Pozdější z --port a voleb portu platí.\n"
-    "\n"
+        "Pozdější z --port a voleb portu platí.\n"
+        "\n"
 #if defined(_WIN32)
-    "Návratový kód: 0 vše dokončeno, 1 úloha přerušena (chyba, Ctrl+C nebo Ctrl+Break),\n"
-    "výstup nelze zapsat nebo port po odpojení nelze znovu otevřít, 2 chybný\n"
+        "Návratový kód: 0 vše dokončeno, 1 úloha přerušena (chyba, Ctrl+C nebo Ctrl+Break),\n"
+        "výstup nelze zapsat nebo port po odpojení nelze znovu otevřít, 2 chybný\n"
 #else
-    "Návratový kód: 0 vše dokončeno, 1 úloha přerušena (chyba, SIGINT, SIGTERM nebo\n"
-    "SIGHUP), výstup nelze zapsat nebo port po odpojení nelze znovu otevřít, 2 chybný\n"
+        "Návratový kód: 0 vše dokončeno, 1 úloha přerušena (chyba, SIGINT, SIGTERM nebo\n"
+        "SIGHUP), výstup nelze zapsat nebo port po odpojení nelze znovu otevřít, 2 chybný\n"
 #endif
-    "příkazový řádek, soubor nebo port nelze otevřít.\n";
+        "příkazový řádek, soubor nebo port nelze otevřít.\n";
+    return text;
+}
 
 // The window's error display, on stderr.
 void ShowError(const std::string& cp1250) {
@@ -358,7 +353,7 @@ int main(int argc, char** argv) {
         line = zv::app::ParseCommandLine(args, kOptions);
     } catch (const zv::app::UsageError& e) {
         ShowError(e.what());
-        OutputFile(OutputFile::Standard::Err).Write(kUsage);
+        OutputFile(OutputFile::Standard::Err).Write(Usage());
         return kExitNoPort;
     }
     if (const zv::app::OptionEntry* first = line.First({OptionId::Help, OptionId::Version, OptionId::ListPorts})) {
@@ -366,7 +361,7 @@ int main(int argc, char** argv) {
         if (first->id == OptionId::ListPorts)
             for (const zv::PortInfo& port : ListPorts()) text += zv::cli::PortListLine(port) + "\n";
         else
-            text = first->id == OptionId::Help ? kUsage : "zavlo384-cli " ZAVLO384_VERSION "\n";
+            text = first->id == OptionId::Help ? Usage() : std::string("zavlo384-cli " ZAVLO384_VERSION "\n");
         const int error = OutputFile(OutputFile::Standard::Out).Write(text);
         if (error == 0) return kExitDone;
         ShowError(zv::msg::NelzeZapisovatNaVystup(zv::LocaleToCp1250(std::strerror(error))));
