@@ -36,7 +36,12 @@ public:
     bool Requested() const { return FRequested.load(); }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void Watch();
+    // The `received`th signal: the first asks for a stop, the second aborts and sets
+    // `endBy`, the time the program has to end by itself; a third ends it.
+    void Escalate(int received, Clock::time_point& endBy);
     [[noreturn]] void ExitNow();
 
     std::function<void()> FOnStop;

@@ -51,13 +51,7 @@ StopSignals::~StopSignals() {
     FThread.join();
 }
 
-void StopSignals::ExitNow() {
-    if (FBeforeExit) FBeforeExit();
-    std::_Exit(1);
-}
-
 void StopSignals::Watch() {
-    using Clock = std::chrono::steady_clock;
     pollfd fds[2] = {{FSignals.Get(), POLLIN, 0}, {FQuit.Get(), POLLIN, 0}};
     int received = 0;
     Clock::time_point endBy{};  // after the second signal: the program's end
@@ -76,18 +70,7 @@ void StopSignals::Watch() {
         if (polled == 0) ExitNow();  // stuck, in a write to a reader that reads no more, say
         signalfd_siginfo info{};
         if (::read(FSignals.Get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
-        switch (++received) {
-        case 1:
-            FRequested = true;
-            FOnStop();
-            break;
-        case 2:
-            FOnAbort();
-            endBy = Clock::now() + kGrace;
-            break;
-        default:
-            ExitNow();
-        }
+        Escalate(++received, endBy);
     }
 }
 

@@ -68,13 +68,7 @@ StopSignals::~StopSignals() {
     CloseHandle(FQuit);
 }
 
-void StopSignals::ExitNow() {
-    if (FBeforeExit) FBeforeExit();
-    std::_Exit(1);
-}
-
 void StopSignals::Watch() {
-    using Clock = std::chrono::steady_clock;
     const HANDLE waits[] = {FSignals, FQuit};
     int received = 0;
     Clock::time_point endBy{};  // after the second event: the program's end
@@ -87,18 +81,7 @@ void StopSignals::Watch() {
         const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, timeout);
         if (woken == WAIT_OBJECT_0 + 1 || woken == WAIT_FAILED) return;
         if (woken == WAIT_TIMEOUT) ExitNow();  // stuck, in a write to a reader that reads no more, say
-        switch (++received) {
-        case 1:
-            FRequested = true;
-            FOnStop();
-            break;
-        case 2:
-            FOnAbort();
-            endBy = Clock::now() + kGrace;
-            break;
-        default:
-            ExitNow();
-        }
+        Escalate(++received, endBy);
     }
 }
 
