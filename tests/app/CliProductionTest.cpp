@@ -18,9 +18,12 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/PtyStation.h"
 #include "tests/support/SRecordLine.h"
+#include "tests/support/ScopedCwd.h"
 #include "tests/support/TempDir.h"
 
 namespace {
+
+using zv::test::ScopedCwd;
 
 using json = nlohmann::json;
 using zv::test::ProgramRun;
@@ -58,20 +61,6 @@ std::string Image() {
     }
     return text + "S804020000F9\r\n";
 }
-
-class ScopedCwd {
-public:
-    explicit ScopedCwd(const std::string& dir) : FOld(::getcwd(nullptr, 0)) { EXPECT_EQ(::chdir(dir.c_str()), 0); }
-    ~ScopedCwd() {
-        if (FOld && ::chdir(FOld) != 0) ADD_FAILURE() << "chdir back";
-        ::free(FOld);
-    }
-    ScopedCwd(const ScopedCwd&) = delete;
-    ScopedCwd& operator=(const ScopedCwd&) = delete;
-
-private:
-    char* FOld;
-};
 
 // A good download verifies; against a station that loses a block behind a late
 // acknowledgement the same download fails, where without --verify it ended as done.

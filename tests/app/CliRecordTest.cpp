@@ -18,9 +18,12 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/PtyStation.h"
 #include "tests/support/SRecordLine.h"
+#include "tests/support/ScopedCwd.h"
 #include "tests/support/TempDir.h"
 
 namespace {
+
+using zv::test::ScopedCwd;
 
 using namespace std::chrono_literals;
 // Ordered, so that the fields are checked in the order the file has them.
@@ -82,21 +85,6 @@ std::optional<double> ParseTime(const std::string& text) {
 }
 
 double Now() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
-
-// The working folder of this test process, and so of the programs it starts.
-class ScopedCwd {
-public:
-    explicit ScopedCwd(const std::string& dir) : FOld(::getcwd(nullptr, 0)) { EXPECT_EQ(::chdir(dir.c_str()), 0); }
-    ~ScopedCwd() {
-        if (FOld && ::chdir(FOld) != 0) ADD_FAILURE() << "chdir back";
-        ::free(FOld);
-    }
-    ScopedCwd(const ScopedCwd&) = delete;
-    ScopedCwd& operator=(const ScopedCwd&) = delete;
-
-private:
-    char* FOld;
-};
 
 const std::vector<std::string> kJobFields = {
     "job",          "line",          "port",    "device", "speed",       "station",    "started",
